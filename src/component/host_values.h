@@ -1,0 +1,60 @@
+// Reading the host's argument variants and writing results back to it.
+//
+// Inside the library every text is UTF-8; the host speaks UTF-16. The
+// conversions live here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/native_api.h"
+
+// Library-owned 16-bit text, unit-compatible with the host's WCHAR_T.
+using WideString = std::basic_string<WCHAR_T>;
+using WideStringView = std::basic_string_view<WCHAR_T>;
+
+// Thrown by utf8ToWide / wideToUtf8 on malformed input. The dispatcher catches it
+// (like every other exception) and turns it into a last-error record.
+class TextConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Conversions following UTF-8 / UTF-16 (surrogate pairs above U+FFFF).
+// The try* forms return nullopt on malformed input; the plain forms throw
+// TextConversionError.
+std::optional<WideString> tryUtf8ToWide(std::string_view text);
+std::optional<std::string> tryWideToUtf8(WideStringView text);
+WideString utf8ToWide(std::string_view text);
+std::string wideToUtf8(WideStringView text);
+
+// Units before the terminating zero.
+std::size_t hostTextLength(const WCHAR_T* text);
+// count 0 means "up to and including the terminator". With target == nullptr a
+// buffer of count units is allocated with new[]; the caller delete[]s it.
+std::size_t copyFromHostText(WCHAR_T** target, const WCHAR_T* source, std::size_t count);
+std::size_t copyToHostText(WCHAR_T* target, const WCHAR_T* source, std::size_t count);
+
+// Writes a text result: null text -> VTYPE_EMPTY; otherwise VTYPE_PWSTR with a
+// block from the host's memory manager (left without text when there is no
+// manager or the allocation fails; wstrLen is set either way).
+void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory);
+// Convenience: UTF-8 result converted and handed over.
+void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memory);
+void putHostBool(tVariant* variant, bool value);
+void putHostInt(tVariant* variant, std::int32_t value);
+
+// Argument readers. They never test vt (the host's types are trusted as the
+// standard defines them) but do check the index against the array length: a
+// missing argument reads as empty text, false or 0.
+std::string readTextArg(const tVariant* params, long count, long index);
+bool readBoolArg(const tVariant* params, long count, long index);
+std::int32_t readIntArg(const tVariant* params, long count, long index);
+// dblVal, but a value strictly between -0.01 and 0.01 is taken from lVal, so that
+// a host integer and a host double both read right.
+double readAmountArg(const tVariant* params, long count, long index);
+// Output parameter i, or nullptr when the host passed fewer parameters.
+tVariant* outParam(tVariant* params, long count, long index);

@@ -1,0 +1,40 @@
+#include "driver/last_error.h"
+
+#include <tinyxml2.h>
+
+#include "driver/log.h"
+
+LastErrorRecord& lastError() {
+    static LastErrorRecord record;
+    return record;
+}
+
+void setLastError(std::int32_t code, std::string_view text) {
+    LastErrorRecord& record = lastError();
+    record.code = code;
+    record.text.assign(text);
+}
+
+void setLastErrorText(std::string_view text) { lastError().text.assign(text); }
+
+bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,
+                          std::string_view suffix) {
+    const char* described = doc.ErrorStr();
+    const std::string description = described != nullptr ? described : "";
+    writeDebugLog("xmlDoc error : ");
+    writeDebugLog(description);
+    std::string text(context);
+    text.append(" XML parse error: ").append(description).append(suffix);
+    setLastError(3, text);
+    return false;
+}
+
+bool processJSONError(std::string_view message, std::string_view methodName,
+                      std::string_view prefix) {
+    writeDebugLog("JSON error:");
+    writeDebugLog(message);
+    std::string text(prefix);
+    text.append(" ").append(methodName).append(" JSON: ").append(message);
+    setLastError(3, text);
+    return false;
+}

@@ -1,0 +1,30 @@
+// The library-wide record of the last failure, read by the host with GetLastError.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "component/host_values.h"
+
+namespace tinyxml2 {
+class XMLDocument;
+}
+
+struct LastErrorRecord {
+    std::int32_t code = 0;
+    std::string text = "Нет ошибок";  // UTF-8
+};
+
+LastErrorRecord& lastError();
+void setLastError(std::int32_t code, std::string_view text);
+// Some refusals replace only the text and keep the code of an earlier failure.
+void setLastErrorText(std::string_view text);
+
+// Code 3, context + " XML parse error: " + the parser's description + suffix.
+bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,
+                          std::string_view suffix);
+// Code 3, prefix + " " + methodName + " JSON: " + message.
+// The names are UTF-8 here: inside the library every text is.
+bool processJSONError(std::string_view message, std::string_view methodName,
+                      std::string_view prefix);

@@ -1,0 +1,6 @@
+#include "driver/settings.h"
+
+DriverSettings& settings() {
+    static DriverSettings record;
+    return record;
+}

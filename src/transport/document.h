@@ -1,0 +1,119 @@
+// Small, forgiving accessors for the documents the driver reads and writes:
+// the register's JSON answers, the host's and the register's XML documents,
+// money text, dates, base64 and request identifiers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tinyxml2.h>
+
+// Objects keep the order in which members were inserted: requests go out in the
+// order the register's documentation lists them, and stored answers keep theirs.
+using Json = nlohmann::ordered_json;
+
+// ---- JSON getters: a path of keys, the first outermost; a default on anything missing.
+std::string getJSONString(const Json& doc, const std::string& k1);
+std::string getJSONString(const Json& doc, const std::string& k1, const std::string& k2);
+std::string getJSONString(const Json& doc, const std::string& k1, const std::string& k2,
+                          const std::string& k3);
+std::string getJSONString(const Json& doc, const std::string& k1, const std::string& k2,
+                          const std::string& k3, const std::string& k4);
+std::string getJSONString(const Json& doc, const std::string& k1, const std::string& k2,
+                          const std::string& k3, const std::string& k4, const std::string& k5);
+std::int32_t getJSONInt(const Json& doc, const std::string& k1, std::int32_t def);
+std::int32_t getJSONInt(const Json& doc, const std::string& k1, const std::string& k2,
+                        std::int32_t def);
+std::int32_t getJSONInt(const Json& doc, const std::string& k1, const std::string& k2,
+                        const std::string& k3, std::int32_t def);
+std::int32_t getJSONInt(const Json& doc, const std::string& k1, const std::string& k2,
+                        const std::string& k3, const std::string& k4, std::int32_t def);
+bool getJSONBool(const Json& doc, const std::string& k1, bool def);
+bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2, bool def);
+bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
+                 const std::string& k3, bool def);
+bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
+                 const std::string& k3, const std::string& k4, bool def);
+
+// ---- XML readers: each step takes the first child element of that name.
+// An empty first name means a path of the second name alone.
+std::string getXMLText(const tinyxml2::XMLNode* node, const char* n1);
+std::string getXMLText(const tinyxml2::XMLNode* node, const char* n1, const char* n2);
+std::string getXMLText(const tinyxml2::XMLNode* node, const char* n1, const char* n2,
+                       const char* n3, const char* n4);
+WideString getXMLTextW(const tinyxml2::XMLNode* node, const char* n1);
+WideString getXMLTextW(const tinyxml2::XMLNode* node, const char* n1, const char* n2);
+WideString getXMLTextW(const tinyxml2::XMLNode* node, const char* n1, const char* n2,
+                       const char* n3, const char* n4);
+// -1 when a step is missing or the text does not begin with a decimal number.
+std::int32_t getXMLInt(const tinyxml2::XMLNode* node, const char* n1);
+std::int32_t getXMLInt(const tinyxml2::XMLNode* node, const char* n1, const char* n2);
+std::int32_t getXMLInt(const tinyxml2::XMLNode* node, const char* n1, const char* n2,
+                       const char* n3);
+std::string getXMLAttr(const tinyxml2::XMLNode* node, const char* n1, const char* attr);
+std::string getXMLAttr(const tinyxml2::XMLNode* node, const char* n1, const char* n2,
+                       const char* attr);
+std::string getXMLAttr(const tinyxml2::XMLNode* node, const char* n1, const char* n2,
+                       const char* n3, const char* attr);
+bool getXMLBoolAttr(const tinyxml2::XMLNode* node, const char* n1, const char* attr);
+// Searches the siblings that FOLLOW the first `name` child (the first one itself
+// is never examined) for one whose keyAttr equals keyValue and that carries
+// wantedAttr.
+std::string getPropValueByTag(const tinyxml2::XMLNode* node, const char* name,
+                              const char* keyAttr, std::string_view keyValue,
+                              const char* wantedAttr);
+// Text of an element: its first child when that is a text node, else empty.
+std::string elementText(const tinyxml2::XMLElement* element);
+
+// ---- XML writers: each appends the new element as the last child and returns it.
+// Elements made with a text child (even an empty one) print with both tags.
+tinyxml2::XMLElement* addXMLRootElement(tinyxml2::XMLDocument& doc, const char* name,
+                                        std::string_view text);
+tinyxml2::XMLElement* addXMLElement(tinyxml2::XMLNode* parent, const char* name,
+                                    std::string_view text);
+tinyxml2::XMLElement* addXMLElementAttr(tinyxml2::XMLNode* parent, const char* name,
+                                        const char* attrName, std::string_view attrValue);
+tinyxml2::XMLElement* addXMLTagValue(tinyxml2::XMLNode* parent, const char* name,
+                                     std::string_view tag, std::string_view value);
+tinyxml2::XMLElement* addXMLTag(tinyxml2::XMLNode* parent, const char* name,
+                                std::string_view tag);
+// The document as tinyxml2's default printer writes it (declaration, indented).
+std::string xmlToString(const tinyxml2::XMLDocument& doc);
+// A new document with the declaration version 1.0, encoding UTF-8.
+void addXMLDeclaration(tinyxml2::XMLDocument& doc);
+
+// ---- Text and numbers.
+std::vector<std::string> splitString(std::string_view text, char delimiter);
+// Leading blanks, an optional sign, then digits up to the first other character.
+// nullopt when no digit follows (empty text included) or the value does not fit.
+std::optional<std::int64_t> parseLeadingInt(std::string_view text);
+// Money text ("12", "12.5", "12,50") to whole kopecks; extra digits are cut, not
+// rounded. The checked form says when the text is not a number or does not fit.
+std::optional<std::int32_t> tryGetIntPrice(std::string_view text);
+std::int32_t getIntPrice(std::string_view text);  // 0 where tryGetIntPrice fails
+// Numbers written the same whatever the process locale (the host may switch the
+// process to a locale with a decimal comma).
+std::string formatDecimal(double value, int fractionDigits);
+std::string formatKopecks(std::int64_t kopecks);  // 1234 -> "12.34"
+
+// ---- Dates: seconds since 1970 UTC, read and written as local time.
+std::int64_t parseDateTime(std::string_view text, const char* pattern);
+std::string formatDateTime(std::int64_t time, const char* pattern);
+// "%d %b %Y %H:%M:%S %z", the zone offset not applied.
+std::int64_t parseDateTime105(std::string_view text);
+bool isOlderThanDay(std::string_view text);
+bool isOlderThanDay(std::string_view text, std::int64_t now);
+bool isOlderThanDay105(std::string_view text);
+bool isOlderThanDay105(std::string_view text, std::int64_t now);
+
+// ---- Base64 (RFC 4648 alphabet).
+std::string base64Encode(const unsigned char* bytes, std::size_t count);
+std::string base64Decode(std::string_view text);
+
+// Seconds since 1970 followed directly by a number below 1000000, never the same
+// twice in one process.
+std::string makeExternalId();
