@@ -1,0 +1,31 @@
+// The payment part of a receipt request, read from the "Payments" and
+// "ElectronicPaymentInfo" elements of the host's check package.
+#pragma once
+
+#include <string_view>
+
+#include <tinyxml2.h>
+
+#include "transport/document.h"
+
+// Writes "cash", "card", "prepay", "postpay" and "barter" into request["document"]
+// as the texts of the package's <rootName>/Payments attributes, each only when
+// non-empty; "card" only while the register works without a bank terminal
+// (`equiring` off), since the terminal then reports the card sum itself.
+void getPaysSummsFromCheckPackageV12(const tinyxml2::XMLDocument& checkPackage, Json& request,
+                                     std::string_view rootName);
+
+// A one-element array holding the card-payment details of
+// CheckPackage/ElectronicPaymentInfo/ElectronicPayment: "amount", "wayType",
+// "ids" and "additional", always all four (empty texts where absent). The caller
+// sends it only when "amount" is not empty.
+Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage);
+
+// Appends to `fiscprops` one "prop" (tag, value in kopecks) per non-empty sum of
+// <rootName>/Payments: Cash 1031, ElectronicPayment 1081 (51081 with a bank
+// terminal), AdvancePayment 1215, Credit 1216, CashProvision 1217.
+// A sum that is not a money text refuses the whole receipt: false, last error
+// code 3 naming the attribute and its text, and `fiscprops` left unchanged, so a
+// receipt is never registered with a payment silently dropped. True otherwise.
+bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument& request,
+                          tinyxml2::XMLElement* fiscprops, std::string_view rootName);
