@@ -1,0 +1,251 @@
+#include "marking/marking.h"
+
+#include <exception>
+#include <string>
+
+#include "driver/last_error.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "transport/http.h"
+
+namespace {
+
+constexpr const char* kSessionPath = "/api012/v1/startlabelschecksession.json";
+constexpr const char* kLabelCheckPath = "/api012/v1/labelcheck.json";
+constexpr const char* kRequestRoot = "RequestKM";
+
+std::string attrOf(const tinyxml2::XMLDocument& xml, std::string_view element,
+                   std::string_view attr) {
+    return getXMLAttr(&xml, std::string(element).c_str(), std::string(attr).c_str());
+}
+
+// Both session calls go to the same address: the register has no separate
+// closing call, and asking it again is harmless.
+bool touchLabelCheckSession(std::string_view methodName) {
+    const DriverSettings& s = settings();
+    if (sendGet(s.BasicURL, kSessionPath, s.Login, s.Password).empty()) {
+        return processHttpError(methodName);
+    }
+    return true;
+}
+
+std::string makeProcessLabelCheckXMLOutDoc(const Json& answer, const std::string& guid) {
+    tinyxml2::XMLDocument out;
+    addXMLDeclaration(out);
+    tinyxml2::XMLElement* root = addXMLRootElement(out, "ProcessingKMResult", "");
+    root->SetAttribute("GUID", guid.c_str());
+    root->SetAttribute("HandleCode",
+                       std::to_string(getJSONInt(answer, "document", "reqCode2105", 0)).c_str());
+    root->SetAttribute("StatusInfo",
+                       std::to_string(getJSONInt(answer, "document", "st2109", 0)).c_str());
+    root->SetAttribute("ResultCode",
+                       std::to_string(getJSONInt(answer, "document", "reqResult", 0)).c_str());
+    root->SetAttribute("Result", "True");
+    return xmlToString(out);
+}
+
+// A check result is only of use under the mark a receipt position will decode
+// from its own code; without one the answer is still reported but not kept.
+void keepCheckResult(const Json& answer) {
+    auto document = answer.find("document");
+    if (document == answer.end()) {
+        return;
+    }
+    const Json copy = *document;
+    writeLog("resultJson appends " + copy.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const Json* rawLabel = nullptr;
+    if (copy.is_object()) {
+        auto found = copy.find("rawLabel");
+        if (found != copy.end() && found->is_string()) {
+            rawLabel = &*found;
+        }
+    }
+    const std::string mark = rawLabel ? rawLabel->get<std::string>() : std::string();
+    writeLog("rawLabel appends " + mark);
+    if (!mark.empty()) {
+        labelsCheckResults()[mark] = copy;
+    }
+}
+
+}  // namespace
+
+Json& labelsCheckResults() {
+    static Json results = Json::object();
+    return results;
+}
+
+WideString& lastProcessingKMResult() {
+    static WideString result;
+    return result;
+}
+
+void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+                             std::string_view objectKey, std::string_view valueKey,
+                             std::string_view elementName, std::string_view attrName) {
+    putXMLValueToOutJSONDoc(xml, doc, objectKey, valueKey, elementName, attrName, {});
+}
+
+void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+                             std::string_view objectKey, std::string_view valueKey,
+                             std::string_view elementName, std::string_view attrName,
+                             std::string_view defaultValue) {
+    std::string value = attrOf(xml, elementName, attrName);
+    if (value.empty()) {
+        value = defaultValue;
+    }
+    if (value.empty()) {
+        return;
+    }
+    try {
+        // Throws before changing anything when doc or doc[objectKey] holds
+        // something other than an object.
+        doc[std::string(objectKey)][std::string(valueKey)] = std::move(value);
+    } catch (const std::exception& e) {
+        writeDebugLog(std::string("putXMLValueToOutJSONDoc error=") + e.what());
+    }
+}
+
+bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
+    writeDebugLog("methOpenSessionRegistrationKM entry deviceID = " +
+                  readTextArg(params, count, 0));
+    // A new session starts from nothing even when the register cannot be reached:
+    // results of an earlier session must never reach this session's receipts.
+    labelsCheckResults() = Json::object();
+    return touchLabelCheckSession("OpenSessionRegistrationKM");
+}
+
+bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
+    writeDebugLog("methCloseSessionRegistrationKM entry deviceID = " +
+                  readTextArg(params, count, 0));
+    return touchLabelCheckSession("CloseSessionRegistrationKM");
+}
+
+bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
+    lastProcessingKMResult().clear();
+
+    const std::string requestData = readTextArg(params, count, 1);
+    writeDebugLog("methRequestKM entry requestData = " + requestData);
+
+    tinyxml2::XMLDocument xml;
+    if (xml.Parse(requestData.data(), requestData.size()) != tinyxml2::XML_SUCCESS) {
+        return processXMLParseError(xml, "RequestKM", "");
+    }
+    const tinyxml2::XMLElement* root = xml.RootElement();
+    if (root == nullptr || std::string_view(root->Name()) != kRequestRoot) {
+        setLastError(3, std::string("RequestKM: the request document has no RequestKM root "
+                                    "element") +
+                            (root ? std::string(" (found ") + root->Name() + ")" : std::string()));
+        return false;
+    }
+
+    // "WaitForResult" is not read: every check waits for the register's answer.
+    const std::string guid = attrOf(xml, kRequestRoot, "GUID");
+
+    Json request = Json::object();
+    putXMLValueToOutJSONDoc(xml, request, "document", "unit", kRequestRoot, "MeasureOfQuantity",
+                            "0");
+    putXMLValueToOutJSONDoc(xml, request, "document", "quantity", kRequestRoot, "Quantity", "1");
+    putXMLValueToOutJSONDoc(xml, request, "document", "expectedStatus", kRequestRoot,
+                            "PlannedStatus");
+    // The register's service has known this key under both spellings.
+    putXMLValueToOutJSONDoc(xml, request, "document", "excpectedStatus", kRequestRoot,
+                            "PlannedStatus");
+
+    const std::string markingCode = attrOf(xml, kRequestRoot, "MarkingCode");
+    if (!markingCode.empty()) {
+        const std::string mark = base64Decode(markingCode);
+        request["document"]["rawLabel"] = mark;
+        writeDebugLog("methRequestKM base64_decoded mark=" + mark);
+    }
+
+    try {
+        const std::string denominator =
+            getXMLAttr(&xml, kRequestRoot, "FractionalQuantity", "Denominator");
+        if (!denominator.empty()) {
+            request["document"]["fraction"]["denominator"] = denominator;
+        }
+        const std::string numerator =
+            getXMLAttr(&xml, kRequestRoot, "FractionalQuantity", "Numerator");
+        if (!numerator.empty()) {
+            request["document"]["fraction"]["nominator"] = numerator;
+        }
+    } catch (const std::exception& e) {
+        writeDebugLog(std::string("methRequestKM error parsing nominator/denominator=") + e.what());
+    }
+
+    request["document"]["checkFlags"] = 255;
+
+    std::string body;
+    try {
+        body = request.dump();
+    } catch (const Json::type_error&) {
+        // Only the decoded mark can carry bytes that are not UTF-8: a code that
+        // does not decode to text cannot be the one printed on the goods.
+        setLastError(
+            3, "RequestKM: MarkingCode \"" + markingCode + "\" does not decode to UTF-8 text");
+        return false;
+    }
+
+    const DriverSettings& s = settings();
+    const std::string answerText =
+        sendPostJSON(s.BasicURL, kLabelCheckPath, body, s.Login, s.Password);
+    if (answerText.empty()) {
+        return processHttpError("RequestKM");
+    }
+
+    Json answer;
+    try {
+        answer = Json::parse(answerText);
+    } catch (const Json::exception& e) {
+        return processJSONError(e.what(), "RequestKM", "");
+    }
+
+    const std::int32_t result = getJSONInt(answer, "result", -1);
+    if (result != 0) {
+        setLastErrorText("Код ошибки " + std::to_string(result) + " " +
+                         getJSONString(answer, "message"));
+        return false;
+    }
+
+    keepCheckResult(answer);
+
+    const std::string outDoc = makeProcessLabelCheckXMLOutDoc(answer, guid);
+    lastProcessingKMResult() = utf8ToWide(outDoc);
+    writeDebugLog("makeProcessLabelCheckXMLOutDoc=" + outDoc);
+    if (tVariant* out = outParam(params, count, 2)) {
+        putHostUtf8(outDoc, out, memory);
+    }
+    return true;
+}
+
+bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* memory) {
+    writeLog("methGetProcessingKMResult entry ");
+    const WideString& stored = lastProcessingKMResult();
+    tVariant* document = outParam(params, count, 1);
+    tVariant* status = outParam(params, count, 2);
+    if (!stored.empty()) {
+        writeLog("methGetProcessingKMResult not empty answer ");
+        writeLogWide(stored);
+        if (status) {
+            putHostInt(status, 0);
+        }
+        if (document) {
+            putHostText(stored.c_str(), document, memory);
+        }
+    } else if (status) {
+        putHostInt(status, 1);
+    }
+    writeLog("methGetProcessingKMResult return ");
+    return true;
+}
+
+bool methConfirmKM(tVariant* params, long count, IMemoryManager*) {
+    writeLog("methConfirmKM entry ");
+    if (settings().debugOutput) {
+        writeLog("methConfirmKM entry deviceID = " + readTextArg(params, count, 0) +
+                 " guid=" + readTextArg(params, count, 1) +
+                 " confirmationType=" + std::to_string(readIntArg(params, count, 2)));
+    }
+    writeLog("methConfirmKM return ");
+    return true;
+}
