@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <tinyxml2.h>
+#include <nlohmann/json.hpp>
+
+#include "component/host_values.h"
 
 // Objects keep the order in which members were inserted: requests go out in the
 // order the register's documentation lists them, and stored answers keep theirs.
@@ -63,9 +65,8 @@ bool getXMLBoolAttr(const tinyxml2::XMLNode* node, const char* n1, const char* a
 // Searches the siblings that FOLLOW the first `name` child (the first one itself
 // is never examined) for one whose keyAttr equals keyValue and that carries
 // wantedAttr.
-std::string getPropValueByTag(const tinyxml2::XMLNode* node, const char* name,
-                              const char* keyAttr, std::string_view keyValue,
-                              const char* wantedAttr);
+std::string getPropValueByTag(const tinyxml2::XMLNode* node, const char* name, const char* keyAttr,
+                              std::string_view keyValue, const char* wantedAttr);
 // Text of an element: its first child when that is a text node, else empty.
 std::string elementText(const tinyxml2::XMLElement* element);
 
@@ -79,8 +80,7 @@ tinyxml2::XMLElement* addXMLElementAttr(tinyxml2::XMLNode* parent, const char* n
                                         const char* attrName, std::string_view attrValue);
 tinyxml2::XMLElement* addXMLTagValue(tinyxml2::XMLNode* parent, const char* name,
                                      std::string_view tag, std::string_view value);
-tinyxml2::XMLElement* addXMLTag(tinyxml2::XMLNode* parent, const char* name,
-                                std::string_view tag);
+tinyxml2::XMLElement* addXMLTag(tinyxml2::XMLNode* parent, const char* name, std::string_view tag);
 // The document as tinyxml2's default printer writes it (declaration, indented).
 std::string xmlToString(const tinyxml2::XMLDocument& doc);
 // A new document with the declaration version 1.0, encoding UTF-8.

@@ -1,0 +1,175 @@
+// Lists, whole numbers and money texts; numbers written without the locale.
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "driver/log.h"
+#include "transport/document.h"
+
+namespace {
+
+// The C library's blanks, but without asking the locale what a blank is.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+struct PriceReading {
+    std::optional<std::int32_t> kopecks;
+    // Units and hundredths as read, for the log; only when the text had a
+    // fraction part.
+    bool split = false;
+    std::int64_t units = 0;
+    std::int64_t hundredths = 0;
+};
+
+std::optional<std::int32_t> toKopecks(std::int64_t units, std::int64_t hundredths, bool negative) {
+    using Limits = std::numeric_limits<std::int32_t>;
+    // Anything beyond this cannot fit, and checking first keeps the product
+    // itself from overflowing.
+    constexpr std::int64_t kUnitsLimit = Limits::max() / 100 + 1;
+    if (units > kUnitsLimit || units < -kUnitsLimit) {
+        return std::nullopt;
+    }
+    const std::int64_t total = units * 100 + (negative ? -hundredths : hundredths);
+    if (total < Limits::min() || total > Limits::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(total);
+}
+
+PriceReading readPrice(std::string_view text) {
+    PriceReading reading;
+    std::vector<std::string> pieces = splitString(text, ',');
+    if (pieces.size() < 2) {
+        pieces = splitString(text, '.');
+    }
+    if (pieces.size() < 2) {
+        if (const auto whole = parseLeadingInt(text)) {
+            reading.kopecks = toKopecks(*whole, 0, false);
+        }
+        return reading;
+    }
+
+    const std::string& unitsText = pieces[0];
+    const std::string& fraction = pieces[1];
+    // ".5" is half a rouble; any other unit part must be a number.
+    std::optional<std::int64_t> units = 0;
+    if (!unitsText.empty()) {
+        units = parseLeadingInt(unitsText);
+    }
+    // Only digits after the separator: a sign or a blank there is no money text.
+    if (!units || fraction.empty() || !isDigit(fraction[0])) {
+        return reading;
+    }
+    // Digits past the hundredths are cut, not rounded.
+    const std::string_view cents = std::string_view(fraction).substr(0, 2);
+    std::int64_t hundredths = parseLeadingInt(cents).value_or(0);
+    // "12.5" means fifty kopecks, "12.05" five.
+    if (fraction[0] != '0' && hundredths < 10) {
+        hundredths *= 10;
+    }
+    reading.split = true;
+    reading.units = *units;
+    reading.hundredths = hundredths;
+    // "-0.50" has units 0 that carry no sign of their own: the sign comes from
+    // the text.
+    const std::size_t firstNonBlank = unitsText.find_first_not_of(" \t\n\v\f\r");
+    const bool negative = firstNonBlank != std::string::npos && unitsText[firstNonBlank] == '-';
+    reading.kopecks = toKopecks(*units, hundredths, negative);
+    return reading;
+}
+
+}  // namespace
+
+std::vector<std::string> splitString(std::string_view text, char delimiter) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find(delimiter, start);
+        if (end == std::string_view::npos) {
+            pieces.emplace_back(text.substr(start));
+            break;
+        }
+        pieces.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::optional<std::int64_t> parseLeadingInt(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size() && isBlank(text[pos])) {
+        ++pos;
+    }
+    // from_chars takes a minus but no plus.
+    if (pos < text.size() && text[pos] == '+') {
+        ++pos;
+        if (pos < text.size() && text[pos] == '-') {
+            return std::nullopt;
+        }
+    }
+    std::int64_t value = 0;
+    const char* first = text.data() + pos;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int32_t> tryGetIntPrice(std::string_view text) {
+    writeLog("getIntPrice " + std::string(text));
+    const PriceReading reading = readPrice(text);
+    if (reading.split) {
+        writeLog("rub =" + std::to_string(reading.units));
+        writeLog("kop =" + std::to_string(reading.hundredths));
+    }
+    return reading.kopecks;
+}
+
+std::int32_t getIntPrice(std::string_view text) {
+    return tryGetIntPrice(text).value_or(0);
+}
+
+std::string formatDecimal(double value, int fractionDigits) {
+    // Enough for the widest double in fixed notation plus the digits allowed.
+    constexpr int kMaxDigits = 30;
+    std::array<char, 400> buffer{};
+    if (!std::isfinite(value)) {
+        value = 0.0;
+    }
+    const int digits =
+        fractionDigits < 0 ? 0 : (fractionDigits > kMaxDigits ? kMaxDigits : fractionDigits);
+    const auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                            std::chars_format::fixed, digits);
+    if (error != std::errc()) {
+        return "0";
+    }
+    std::string text(buffer.data(), end);
+    // A value that rounds to zero is written without a sign: "-0.00" in a
+    // document only confuses whoever reads it.
+    if (text.front() == '-' && text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
+std::string formatKopecks(std::int64_t kopecks) {
+    // Unsigned, so that the most negative value has a magnitude too.
+    const bool negative = kopecks < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(kopecks) : static_cast<std::uint64_t>(kopecks);
+    const std::uint64_t cents = magnitude % 100;
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude / 100);
+    text += '.';
+    text += static_cast<char>('0' + cents / 10);
+    text += static_cast<char>('0' + cents % 10);
+    return text;
+}
