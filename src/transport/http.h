@@ -3,12 +3,21 @@
 // other case; it never throws and never touches the last-error record.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
+namespace httplib {
+class Client;
+}
 namespace tinyxml2 {
 class XMLElement;
 }
+
+// A client for one request: fixed time-outs (connect 15 s, read 180 s), the
+// register's default headers, basic authentication, keep-alive.
+std::unique_ptr<httplib::Client> makeClient(const std::string& baseURL, const std::string& userName,
+                                            const std::string& userPass);
 
 std::string getURL(std::string baseURL, std::string path, std::string userName,
                    std::string userPass);
