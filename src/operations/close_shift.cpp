@@ -1,0 +1,348 @@
+#include <array>
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "component/host_values.h"
+#include "driver/last_error.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "operations/operation_support.h"
+#include "operations/shift.h"
+#include "operations/status.h"
+#include "transport/document.h"
+#include "transport/http.h"
+
+using tinyxml2::XMLElement;
+
+namespace {
+
+constexpr const char* kCloseShiftName = "CloseShift";
+constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
+
+// The register's counter groups by operation type 1 to 4.
+constexpr std::array<const char*, 4> kCounterKeys = {"debit", "debitRefund", "credit",
+                                                     "creditRefund"};
+constexpr std::array<const char*, 4> kCounterElements = {
+    "CountersOperationType1", "CountersOperationType2", "CountersOperationType3",
+    "CountersOperationType4"};
+
+// CountersOperationTypeN/OperationCounters/Parameters; returns the innermost element.
+XMLElement* appendCounterGroup(XMLElement* parameters, std::size_t index) {
+    XMLElement* group = addXMLElement(parameters, kCounterElements[index], "");
+    XMLElement* counters = addXMLElement(group, "OperationCounters", "");
+    return addXMLElement(counters, "Parameters", "");
+}
+
+// ---- format 1.2 -------------------------------------------------------------
+
+// A counter read without forgiveness: a missing key or a value of another type
+// throws, and the group reading it stops there.
+std::int32_t strictInt(const Json& value) {
+    if (value.is_number_integer()) {
+        const std::int64_t number = value.get<std::int64_t>();
+        if (number >= INT32_MIN && number <= INT32_MAX) {
+            return static_cast<std::int32_t>(number);
+        }
+    } else if (value.is_number_float()) {
+        const double number = std::trunc(value.get<double>());
+        if (number >= INT32_MIN && number <= INT32_MAX) {
+            return static_cast<std::int32_t>(number);
+        }
+    } else if (value.is_boolean()) {
+        return value.get<bool>() ? 1 : 0;
+    }
+    throw std::runtime_error("counter is not a 32-bit number: " + value.dump());
+}
+
+const Json& memberOrNull(const Json& doc, const char* key) {
+    static const Json none;
+    if (doc.is_object()) {
+        const auto it = doc.find(key);
+        if (it != doc.end()) {
+            return *it;
+        }
+    }
+    return none;
+}
+
+// Type 1 is read forgivingly (absent or mistyped values give 0 or the empty
+// text); the other types strictly. Each attribute is written as soon as it is read.
+void setCounters12(XMLElement* counters, const Json& document, std::size_t index) {
+    const char* key = kCounterKeys[index];
+    if (index == 0) {
+        setIntAttr(counters, "CheckCount", getJSONInt(document, "fsCounters", key, "count", 0));
+        setTextAttr(counters, "TotalChecksAmount",
+                    getJSONString(document, "fsCounters", key, "totalAmount"));
+        setIntAttr(counters, "CorrectionCheckCount",
+                   getJSONInt(document, "fsCounters", "corrections", key, "count", 0));
+        setTextAttr(counters, "TotalCorrectionChecksAmount",
+                    getJSONString(document, "fsCounters", "corrections", key, "totalAmount"));
+        return;
+    }
+    const Json& fsCounters = document.at("fsCounters");
+    const Json& sales = fsCounters.at(key);
+    setIntAttr(counters, "CheckCount", strictInt(sales.at("count")));
+    setTextAttr(counters, "TotalChecksAmount", sales.at("totalAmount").get<std::string>());
+    const Json& corrections = fsCounters.at("corrections").at(key);
+    setIntAttr(counters, "CorrectionCheckCount", strictInt(corrections.at("count")));
+    setTextAttr(counters, "TotalCorrectionChecksAmount",
+                corrections.at("totalAmount").get<std::string>());
+}
+
+// A failure inside one group keeps what that group already wrote and goes on
+// with the next group: a shift that the register has closed is reported as
+// closed even when part of its report is unreadable.
+template <typename Group>
+void readGuarded(int groupNumber, Group&& group) {
+    try {
+        group();
+    } catch (const std::exception& e) {
+        writeLog("cycleclose json result " + std::to_string(groupNumber) + " err " + e.what());
+    }
+}
+
+// ---- format 1.05 ------------------------------------------------------------
+
+// The props that follow the first "fiscprops" child of `container`.
+template <typename Visit>
+void forEachPropAfterFiscprops(const XMLElement* container, Visit&& visit) {
+    const XMLElement* fiscprops = container->FirstChildElement("fiscprops");
+    if (fiscprops == nullptr) {
+        return;
+    }
+    for (const XMLElement* prop = fiscprops->NextSiblingElement(); prop != nullptr;
+         prop = prop->NextSiblingElement()) {
+        visit(prop);
+    }
+}
+
+void setCountPair105(const XMLElement* container, XMLElement* counters, const char* countName,
+                     const char* amountName) {
+    forEachPropAfterFiscprops(container, [&](const XMLElement* prop) {
+        const int tag = propTag(prop);
+        if (tag == 1135) {
+            setIntAttr(counters, countName, readDecimal105(propValue(prop)));
+        } else if (tag == 1201) {
+            setRealAttr(counters, amountName,
+                        static_cast<double>(readDecimal105(propValue(prop))) / 100.0);
+        }
+    });
+}
+
+// Tag 1194 of the X report carries the shift's counters: 1129 to 1132 the
+// receipts of types 1 to 4, 1133 the correction receipts (1145, 1146, 1232, 1233).
+void applyXReportCounters(const XMLElement* firstProp, const std::array<XMLElement*, 4>& counters) {
+    for (const XMLElement* prop = firstProp->NextSiblingElement(); prop != nullptr;
+         prop = prop->NextSiblingElement()) {
+        if (propTag(prop) != 1194) {
+            continue;
+        }
+        forEachPropAfterFiscprops(prop, [&](const XMLElement* item) {
+            const int tag = propTag(item);
+            if (tag >= 1129 && tag <= 1132) {
+                setCountPair105(item, counters[static_cast<std::size_t>(tag - 1129)], "CheckCount",
+                                "TotalChecksAmount");
+            } else if (tag == 1133) {
+                forEachPropAfterFiscprops(item, [&](const XMLElement* correction) {
+                    int type = -1;
+                    switch (propTag(correction)) {
+                        case 1145:
+                            type = 0;
+                            break;
+                        case 1146:
+                            type = 1;
+                            break;
+                        case 1232:
+                            type = 2;
+                            break;
+                        case 1233:
+                            type = 3;
+                            break;
+                        default:
+                            return;
+                    }
+                    setCountPair105(correction, counters[static_cast<std::size_t>(type)],
+                                    "CorrectionCheckCount", "TotalCorrectionChecksAmount");
+                });
+            }
+        });
+    }
+}
+
+// document/data/fiscprops/prop of a 1.05 answer, or nullptr after the log line
+// that names the missing step (the last error is left as it was).
+const XMLElement* firstFiscProp(const tinyxml2::XMLDocument& answer, const std::string& what) {
+    const XMLElement* document = answer.Error() ? nullptr : answer.FirstChildElement("document");
+    if (document == nullptr) {
+        writeLog(what + " document is null !!!");
+        return nullptr;
+    }
+    const XMLElement* data = document->FirstChildElement("data");
+    if (data == nullptr) {
+        writeLog(what + " data is null !!! alldoc=" + xmlToString(answer));
+        return nullptr;
+    }
+    const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
+    const XMLElement* prop = fiscprops != nullptr ? fiscprops->FirstChildElement("prop") : nullptr;
+    if (prop == nullptr) {
+        writeLog(what + " prop is null !!!");
+    }
+    return prop;
+}
+
+}  // namespace
+
+bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
+    const DriverSettings& config = settings();
+    writeDebugLog("methCloseShiftv12 entry");
+
+    OutputDocument out;
+    XMLElement* parameters = out.parameters();
+
+    const std::string input = readTextArg(params, count, 1);
+    writeDebugLog("cycleclose inputDocStr= " + input);
+    const std::string body = cashierJSONBody(readCashier(input).name);
+    writeDebugLog("cycleclose input json data " + body);
+
+    const std::string path = std::string("/api012/v1/cycleclose.json") +
+                             (config.needPrintCycleClose ? "?silent=false" : "?silent=true") +
+                             clientIdQuery("&");
+    const std::string answer =
+        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password);
+    if (answer.empty()) {
+        return processHttpError(kCloseShiftName);
+    }
+
+    writeDebugLog("cycleclose json answer " + answer);
+    std::string reason;
+    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
+    writeLog("cycleclose json result parse end...");
+    if (!parsed) {
+        return processJSONError(reason, kCloseShiftName, "");
+    }
+    const Json& cyclecloseJSON = *parsed;
+
+    const std::int32_t result = getJSONInt(cyclecloseJSON, "result", 0);
+    if (result != 0) {
+        writeLog("cycleclose json result error " + std::to_string(result));
+        const std::string message = getJSONString(cyclecloseJSON, "message");
+        return processJSONError(message, kCloseShiftName, "Ошибка закрытия смены! " + message);
+    }
+    writeLog("cycleclose json result ok");
+
+    const Json& document = memberOrNull(cyclecloseJSON, "document");
+    readGuarded(1, [&] {
+        setIntAttr(parameters, "ShiftNumber", getJSONInt(document, "cycle", 0));
+        setTextAttr(
+            parameters, "DateTime",
+            formatDateTime(parseDateTime(getJSONString(document, "dt"), "%Y-%m-%dT%H:%M:%SZ"),
+                           kOutputTimePattern));
+        setIntAttr(parameters, "CashBalance", 0);
+        setIntAttr(parameters, "ShiftState", 1);
+        setBoolAttr(parameters, "FNError", getJSONBool(document, "fsIsExpired", false));
+        setBoolAttr(parameters, "FNOverflow", getJSONBool(document, "fsIsOwerFlow", false));
+        setBoolAttr(parameters, "FNFail", getJSONBool(document, "fsIsNearExpired", false));
+    });
+    readGuarded(2, [&] {
+        setIntAttr(parameters, "BacklogDocumentsCounter", getJSONInt(document, "notSendedDocs", 0));
+        setIntAttr(parameters, "BacklogDocumentFirstNumber",
+                   getJSONInt(document, "firstNotSendedDoc", 0));
+        // Only the date part counts: the register may add a time of day.
+        setTextAttr(parameters, "BacklogDocumentFirstDateTime",
+                    formatDateTime(
+                        parseDateTime(getJSONString(document, "firstNotSendedDocDt"), "%Y-%m-%d"),
+                        kOutputTimePattern));
+    });
+    readGuarded(3, [&] {
+        for (std::size_t index = 0; index < kCounterKeys.size(); ++index) {
+            setCounters12(appendCounterGroup(parameters, index), document, index);
+        }
+    });
+
+    const std::string text = out.text();
+    handOverOutput(params, count, memory, text);
+    writeDebugLog("methCloseShiftv12 output document " + text);
+    return true;
+}
+
+bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
+    const DriverSettings& config = settings();
+    writeDebugLog("methCloseShiftv105 entry");
+
+    OutputDocument out;
+    XMLElement* parameters = out.parameters();
+    const char* printFlag = config.needPrintCycleClose ? "&print=1" : "&print=0";
+
+    // The X report comes first: the close answer carries no receipt counters.
+    const std::string xreportPath = "/xreport.xml?" + std::string(printFlag) + clientIdQuery("&");
+    const std::string xreport =
+        sendGet(config.BasicURL, xreportPath, config.Login, config.Password);
+    if (xreport.empty()) {
+        return processHttpError("PrintXReport");
+    }
+    tinyxml2::XMLDocument xreportDoc;
+    xreportDoc.Parse(xreport.c_str(), xreport.size());
+    const XMLElement* xreportFirstProp = firstFiscProp(xreportDoc, "PrintXReport");
+    if (xreportFirstProp == nullptr) {
+        return false;
+    }
+    writeDebugLog("PrintXReport after fiscprops reading");
+
+    std::array<XMLElement*, 4> counters{};
+    for (std::size_t index = 0; index < counters.size(); ++index) {
+        counters[index] = appendCounterGroup(parameters, index);
+        setIntAttr(counters[index], "CheckCount", 0);
+        setIntAttr(counters[index], "TotalChecksAmount", 0);
+        setIntAttr(counters[index], "CorrectionCheckCount", 0);
+        setIntAttr(counters[index], "TotalCorrectionChecksAmount", 0);
+    }
+    writeDebugLog("PrintXReport before fiscprops loop");
+    applyXReportCounters(xreportFirstProp, counters);
+
+    const std::string input = readTextArg(params, count, 1);
+    writeDebugLog("cycleclose inputDocStr " + input);
+    const std::string body =
+        cashierXMLBody("Document", config.needPrintCycleClose, readCashier(input));
+    writeDebugLog("cycleclose xml input data " + body);
+
+    const std::string status =
+        sendGet(config.BasicURL, cashboxStatus105Path(), config.Login, config.Password);
+    if (status.empty()) {
+        return processHttpError("methGetCurrentStatus");
+    }
+    tinyxml2::XMLDocument statusDoc;
+    statusDoc.Parse(status.c_str(), status.size());
+    setStatus105CashAndBacklog(statusDoc, parameters);
+
+    const std::string closePath = "/cycleclose.xml?" + clientIdQuery("&") + printFlag;
+    const std::string answer =
+        sendPostJSON(config.BasicURL, closePath, body, config.Login, config.Password);
+    if (answer.empty()) {
+        return processHttpError(kCloseShiftName);
+    }
+
+    setTextAttr(parameters, "FNError", "false");
+    setTextAttr(parameters, "FNOverflow", "false");
+    setTextAttr(parameters, "FNFail", "false");
+
+    tinyxml2::XMLDocument closeDoc;
+    if (closeDoc.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
+        return processJSONError("", kCloseShiftName, "");
+    }
+    const XMLElement* closeFirstProp = firstFiscProp(closeDoc, kCloseShiftName);
+    if (closeFirstProp == nullptr) {
+        return false;
+    }
+    writeDebugLog("CloseShift after fiscprops reading");
+    const std::string documentTime = walkShiftFiscalProps(closeFirstProp, parameters);
+
+    setTextAttr(parameters, "DateTime",
+                formatDateTime(parseDateTime105(documentTime), kOutputTimePattern));
+    setIntAttr(parameters, "ShiftState", 1);
+
+    const std::string text = out.text();
+    handOverOutput(params, count, memory, text);
+    writeDebugLog("CloseShift output document " + text);
+    return true;
+}

@@ -1,0 +1,131 @@
+#include "component/host_values.h"
+#include "driver/last_error.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "operations/operation_support.h"
+#include "operations/shift.h"
+#include "transport/document.h"
+#include "transport/http.h"
+
+using tinyxml2::XMLElement;
+
+namespace {
+
+constexpr const char* kOpenShiftName = "OpenShift";
+constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
+
+}  // namespace
+
+bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
+    const DriverSettings& config = settings();
+    writeDebugLog("methOpenShiftv12 entry");
+
+    const std::string input = readTextArg(params, count, 1);
+    writeDebugLog("cycleopen inputDocStr= " + input);
+    const std::string body = cashierJSONBody(readCashier(input).name);
+    writeDebugLog("cycleopen input json data " + body);
+
+    const std::string path = std::string("/api012/v1/cycleopen.json") +
+                             (config.needPrintCycleOpen ? "?silent=false" : "?silent=true") +
+                             clientIdQuery("&");
+    const std::string answer =
+        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password);
+    if (answer.empty()) {
+        return processHttpError("OpenShift empty answer ");
+    }
+    writeDebugLog("cycleopen json answer " + answer);
+
+    std::string reason;
+    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
+    if (!parsed) {
+        return processJSONError(reason, kOpenShiftName, "");
+    }
+    const Json& cycleopen = *parsed;
+
+    OutputDocument out;
+    XMLElement* parameters = out.parameters();
+    setBoolAttr(parameters, "FNError", getJSONBool(cycleopen, "document", "fsIsExpired", false));
+    setBoolAttr(parameters, "FNOverflow",
+                getJSONBool(cycleopen, "document", "fsIsOwerFlow", false));
+    setBoolAttr(parameters, "FNFail", getJSONBool(cycleopen, "document", "fsIsNearExpired", false));
+
+    // Only an explicit 0 confirms the opening; an answer without "result" may be
+    // anything and must not be reported as an open shift.
+    if (getJSONInt(cycleopen, "result", -1) != 0) {
+        return processJSONError("", kOpenShiftName, "");
+    }
+
+    setIntAttr(parameters, "ShiftNumber", getJSONInt(cycleopen, "document", "cycle", 0));
+    setIntAttr(parameters, "CheckNumber", getJSONInt(cycleopen, "document", "docNumber", 0));
+    const std::string dt = getJSONString(cycleopen, "document", "dt");
+    setTextAttr(parameters, "DateTime",
+                formatDateTime(parseDateTime(dt, "%Y-%m-%dT%H:%M:%SZ"), kOutputTimePattern));
+    setIntAttr(parameters, "ShiftState", 2);
+
+    const std::string text = out.text();
+    handOverOutput(params, count, memory, text);
+    writeDebugLog("OpenShift output document " + text);
+    return true;
+}
+
+bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
+    const DriverSettings& config = settings();
+    writeDebugLog("methOpenShiftv105 entry");
+
+    const std::string input = readTextArg(params, count, 1);
+    writeDebugLog("cycleopen105 inputDocStr= " + input);
+    const std::string body =
+        cashierXMLBody("document", config.needPrintCycleOpen, readCashier(input));
+    writeDebugLog("cycleopen xml data " + body);
+
+    const std::string path =
+        "/cycleopen.xml?" + clientIdQuery("&") + (config.needPrintCycleOpen ? "&print=1" : "");
+    const std::string answer =
+        postURLXML(config.BasicURL, path, body, config.Login, config.Password);
+    if (answer.empty()) {
+        return processHttpError(kOpenShiftName);
+    }
+
+    OutputDocument out;
+    XMLElement* parameters = out.parameters();
+    setTextAttr(parameters, "FNError", "false");
+    setTextAttr(parameters, "FNOverflow", "false");
+    setTextAttr(parameters, "FNFail", "false");
+
+    tinyxml2::XMLDocument cycleopen;
+    if (cycleopen.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
+        return processJSONError("", kOpenShiftName, "");
+    }
+    const XMLElement* document = cycleopen.FirstChildElement("document");
+    if (document == nullptr) {
+        writeLog("OpenShift document is null !!!");
+        setLastError(1, "При открытии смены получен пустой документ");
+        return false;
+    }
+    const XMLElement* data = document->FirstChildElement("data");
+    if (data == nullptr) {
+        writeLog("OpenShift data is null !!! alldoc=" + xmlToString(cycleopen));
+        // A refusal: the register's own description and code reach the host.
+        return processErrorMessageFromXMLAnswer(document);
+    }
+    const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
+    const XMLElement* firstProp =
+        fiscprops != nullptr ? fiscprops->FirstChildElement("prop") : nullptr;
+    if (firstProp == nullptr) {
+        writeLog("OpenShift prop is null !!!");
+        return false;
+    }
+
+    writeDebugLog("OpenShift after fiscprops reading");
+    const std::string documentTime = walkShiftFiscalProps(firstProp, parameters);
+
+    setIntAttr(parameters, "CheckNumber", getXMLInt(&cycleopen, "document", "data", "docNumber"));
+    setTextAttr(parameters, "DateTime",
+                formatDateTime(parseDateTime105(documentTime), kOutputTimePattern));
+    setIntAttr(parameters, "ShiftState", 2);
+
+    const std::string text = out.text();
+    handOverOutput(params, count, memory, text);
+    writeDebugLog("OpenShift output document " + text);
+    return true;
+}

@@ -1,0 +1,157 @@
+#include "operations/operation_support.h"
+
+#include <charconv>
+#include <exception>
+#include <system_error>
+
+#include "component/host_values.h"
+#include "driver/settings.h"
+#include "transport/http.h"
+
+using tinyxml2::XMLElement;
+
+OutputDocument::OutputDocument() {
+    addXMLDeclaration(doc_);
+    XMLElement* root = addXMLRootElement(doc_, "OutputParameters", "");
+    parameters_ = addXMLElement(root, "Parameters", "");
+}
+
+void setTextAttr(XMLElement* element, const char* name, std::string_view value) {
+    element->SetAttribute(name, std::string(value).c_str());
+}
+
+void setIntAttr(XMLElement* element, const char* name, std::int64_t value) {
+    setTextAttr(element, name, std::to_string(value));
+}
+
+void setBoolAttr(XMLElement* element, const char* name, bool value) {
+    setTextAttr(element, name, value ? "true" : "false");
+}
+
+std::string formatReal(double value) {
+    char buffer[64];
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+    if (ec != std::errc{}) {
+        return "0";
+    }
+    return std::string(buffer, end);
+}
+
+void setRealAttr(XMLElement* element, const char* name, double value) {
+    setTextAttr(element, name, formatReal(value));
+}
+
+void handOverOutput(tVariant* params, long count, IMemoryManager* memory, const std::string& text) {
+    tVariant* out = outParam(params, count, 2);
+    if (out != nullptr) {
+        putHostUtf8(text, out, memory);
+    }
+}
+
+CashierData readCashier(const std::string& inputDocument) {
+    tinyxml2::XMLDocument doc;
+    // A document that does not parse simply has no cashier: the register then
+    // decides whether it accepts an anonymous shift.
+    doc.Parse(inputDocument.c_str(), inputDocument.size());
+    CashierData cashier;
+    if (!doc.Error()) {
+        cashier.name = getXMLAttr(&doc, "InputParameters", "Parameters", "CashierName");
+        cashier.inn = getXMLAttr(&doc, "InputParameters", "Parameters", "CashierINN");
+    }
+    return cashier;
+}
+
+std::string cashierJSONBody(const std::string& cashierName) {
+    Json body;
+    body["document"]["cashier"] = cashierName;
+    // The name came from the host through a checked conversion, so it is valid
+    // UTF-8; replacing instead of throwing only guards against a future caller.
+    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string cashierXMLBody(const char* rootName, bool print, const CashierData& cashier) {
+    tinyxml2::XMLDocument doc;
+    addXMLDeclaration(doc);
+    XMLElement* root = addXMLRootElement(doc, rootName, "");
+    addXMLElement(root, "print", print ? "1" : "0");
+    XMLElement* data = addXMLElement(root, "data", "");
+    XMLElement* fiscprops = addXMLElement(data, "fiscprops", "");
+    addXMLTagValue(fiscprops, "prop", "1021", cashier.name);
+    addXMLTagValue(fiscprops, "prop", "1037", cashier.inn);
+    return xmlToString(doc);
+}
+
+std::string clientIdQuery(std::string_view lead) {
+    const std::string& clientId = settings().ClientID;
+    if (clientId.empty()) {
+        return {};
+    }
+    std::string query(lead);
+    query.append("clientid=").append(encodeQueryValue(clientId));
+    return query;
+}
+
+std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason) {
+    try {
+        return Json::parse(answer);
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return std::nullopt;
+    }
+}
+
+std::int64_t readDecimal105(std::string_view text) {
+    return parseLeadingInt(text).value_or(-1);
+}
+
+int propTag(const XMLElement* prop) {
+    const char* tag = prop->Attribute("tag");
+    if (tag == nullptr) {
+        return 0;
+    }
+    const auto value = parseLeadingInt(tag);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+        return 0;
+    }
+    return static_cast<int>(*value);
+}
+
+std::string propValue(const XMLElement* prop) {
+    const char* value = prop->Attribute("value");
+    return value != nullptr ? value : "";
+}
+
+std::string walkShiftFiscalProps(const XMLElement* firstProp, XMLElement* parameters) {
+    std::string documentTime;
+    for (const XMLElement* prop = firstProp->NextSiblingElement(); prop != nullptr;
+         prop = prop->NextSiblingElement()) {
+        const std::string value = propValue(prop);
+        switch (propTag(prop)) {
+            case 1012:
+                documentTime = value;
+                break;
+            case 1038:
+                setTextAttr(parameters, "ShiftNumber", value);
+                break;
+            case 1050:
+                if (value == "true") {
+                    setTextAttr(parameters, "FNFail", "true");
+                }
+                break;
+            case 1051:
+                if (value == "true") {
+                    setTextAttr(parameters, "FNError", "true");
+                }
+                break;
+            case 1052:
+                if (value == "true") {
+                    setTextAttr(parameters, "FNOverflow", "true");
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return documentTime;
+}

@@ -1,0 +1,21 @@
+// GetCurrentStatus: the register's shift state, counters and backlog of fiscal
+// documents not yet passed on to the fiscal data operator.
+#pragma once
+
+#include <string>
+
+#include <tinyxml2.h>
+
+#include "platform/native_api.h"
+
+bool methGetCurrentStatusv12(tVariant* params, long count, IMemoryManager* memory);
+bool methGetCurrentStatusv105(tVariant* params, long count, IMemoryManager* memory);
+
+// "/cashboxstatus.xml?" with the client identifier when one is set.
+std::string cashboxStatus105Path();
+
+// CashBalance, BacklogDocumentsCounter, BacklogDocumentFirstNumber and, when its
+// date reads, BacklogDocumentFirstDateTime from a 1.05 status answer. The close
+// shift reports the same fields the same way.
+void setStatus105CashAndBacklog(const tinyxml2::XMLDocument& status,
+                                tinyxml2::XMLElement* parameters);
