@@ -1,0 +1,18 @@
+// ProcessCorrectionCheck. A correction receipt is an ordinary format 1.2 receipt
+// whose package carries CorrectionData, sent to the register's correction
+// service. The method table sends it here whatever the dialect: corrections
+// always go to the format 1.2 service.
+
+#include "driver/log.h"
+#include "receipts/receipt_v12.h"
+
+bool methProcessCorrectionCheckv12(tVariant* params, long count, IMemoryManager* memory) {
+    writeDebugLog("methProcessCorrectionCheckv12 entry");
+    return registerReceiptV12(params, count, memory,
+                              {.operationName = "ProcessCheckCorrection",
+                               .servicePath = "/api012/v1/correction.json",
+                               .notPrintLog = "methProcessCorrectionCheckv12 entry notPrint=",
+                               .inputLog = "methProcessCorrectionCheckv12 entry inputDocStr = ",
+                               .parseLog = {},
+                               .docOutLog = "ProcessCheckCorrection docOut="});
+}

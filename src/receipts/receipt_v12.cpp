@@ -1,0 +1,289 @@
+// ProcessCheck against the format 1.2 service, and what the correction receipt
+// shares with it: the request built from the check package, the way to the
+// register and back, the output document.
+
+#include "receipts/receipt_v12.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "component/host_values.h"
+#include "driver/last_error.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "receipts/payments.h"
+#include "receipts/tables.h"
+#include "transport/http.h"
+
+namespace {
+
+using tinyxml2::XMLAttribute;
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+constexpr const char* kRoot = "CheckPackage";
+
+std::string quoted(std::string_view name, std::string_view value) {
+    std::string text(name);
+    text.append("=\"").append(value).append("\"");
+    return text;
+}
+
+// An amount the register would read differently from what the cashier saw must
+// stop the receipt: a fiscal document cannot be taken back.
+void requireAmount(std::string_view where, const char* name, std::string_view value) {
+    if (!value.empty() && !tryGetIntPrice(value)) {
+        throw CheckPackageError(std::string(where) + ": " + quoted(name, value) +
+                                " is not a number");
+    }
+}
+
+void checkPosition(const XMLElement& fiscalString, int number) {
+    const std::string where = "FiscalString " + std::to_string(number);
+    for (const char* name :
+         {"Quantity", "PriceWithDiscount", "AmountWithDiscount", "VATAmount", "ExciseAmount"}) {
+        const char* value = fiscalString.Attribute(name);
+        requireAmount(where, name, value != nullptr ? value : "");
+    }
+    // Left empty, the position is simply not an agent's.
+    const char* agent = fiscalString.Attribute("CalculationAgent");
+    if (agent != nullptr && *agent != '\0' && !agentCode(agent)) {
+        throw CheckPackageError(where + ": " + quoted("CalculationAgent", agent) +
+                                " is not an agent code from 0 to " + std::to_string(kMaxAgentCode));
+    }
+    // A product code is sent as text; one that decodes to bytes that are no text
+    // cannot be the code printed on the goods.
+    if (const XMLElement* codes = fiscalString.FirstChildElement("GoodCodeData")) {
+        for (const XMLAttribute* a = codes->FirstAttribute(); a != nullptr; a = a->Next()) {
+            if (findNamed(goodCodes, a->Name()) && !tryUtf8ToWide(base64Decode(a->Value()))) {
+                throw CheckPackageError(where + ": GoodCodeData " + quoted(a->Name(), a->Value()) +
+                                        " does not decode to UTF-8 text");
+            }
+        }
+    }
+}
+
+// Everything that would make the register receive something other than what
+// the host meant is refused here, before the request is built.
+void checkPackage(const XMLDocument& package) {
+    const XMLElement* root = package.RootElement();
+    if (root == nullptr || std::string_view(root->Name()) != kRoot) {
+        throw CheckPackageError(
+            std::string("the check package has no CheckPackage root element") +
+            (root != nullptr ? std::string(" (found ") + root->Name() + ")" : std::string()));
+    }
+    const XMLElement* positions = root->FirstChildElement("Positions");
+    if (positions == nullptr) {
+        throw CheckPackageError("the check package has no Positions element");
+    }
+    int number = 0;
+    for (const XMLElement* e = positions->FirstChildElement("FiscalString"); e != nullptr;
+         e = e->NextSiblingElement("FiscalString")) {
+        checkPosition(*e, ++number);
+    }
+    for (const char* name : {"Cash", "ElectronicPayment", "PrePayment", "PostPayment", "Barter"}) {
+        requireAmount("Payments", name, getXMLAttr(&package, kRoot, "Payments", name));
+    }
+    requireAmount(
+        "ElectronicPaymentInfo/ElectronicPayment", "Amount",
+        getXMLAttr(&package, kRoot, "ElectronicPaymentInfo", "ElectronicPayment", "Amount"));
+}
+
+std::string parameter(const XMLDocument& package, const char* name) {
+    return getXMLAttr(&package, kRoot, "Parameters", name);
+}
+
+// A later non-empty attribute replaces an earlier one under the same key; an
+// empty one leaves it.
+void copyParameter(const XMLDocument& package, Json& request, const char* key,
+                   const char* attribute) {
+    try {
+        const std::string value = parameter(package, attribute);
+        if (!value.empty()) {
+            request["document"][key] = value;
+        }
+    } catch (const Json::exception& e) {
+        writeDebugLog(std::string("putXMLValueToOutJSONDoc 2 error=") + e.what());
+    }
+}
+
+void addCardPayments(const XMLDocument& package, Json& request) {
+    try {
+        writeDebugLog("makeProcessCheckXML before cardPaymentsArray");
+        Json cardPaymentsArray = makeCardPayments(package);
+        writeDebugLog("makeProcessCheckJSON output=" + cardPaymentsArray.dump());
+        const Json& amount = cardPaymentsArray.at(0).at("amount");
+        if (amount.is_string() && !amount.get_ref<const std::string&>().empty()) {
+            writeDebugLog("makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=" +
+                          amount.get<std::string>());
+            request["document"]["cardPayments"] = std::move(cardPaymentsArray);
+        } else {
+            writeDebugLog("makeProcessCheckXML cardPaymentsArray.array.at(0)[amount] empty");
+        }
+    } catch (const std::exception& e) {
+        writeDebugLog(std::string("makeProcessCheckXML exception ") + e.what());
+    }
+}
+
+std::int64_t leadingInt(const std::string& text) {
+    return parseLeadingInt(text).value_or(0);
+}
+
+// The register takes the taxation system as its bit, and as a floating-point
+// number ("tax":4.0).
+double taxBit(const std::string& taxationSystem) {
+    const std::int64_t power = leadingInt(taxationSystem);
+    constexpr std::int64_t kBeyondDouble = 1100;
+    const auto bounded = power > kBeyondDouble    ? kBeyondDouble
+                         : power < -kBeyondDouble ? -kBeyondDouble
+                                                  : power;
+    return std::ldexp(1.0, static_cast<int>(bounded));
+}
+
+void putWhenNotEmpty(Json& request, const char* key, Json object) {
+    if (!object.empty()) {
+        request["document"][key] = std::move(object);
+    }
+}
+
+}  // namespace
+
+std::string makeProcessCheckJSON(const XMLDocument& package) {
+    checkPackage(package);
+
+    Json request = Json::object();
+    copyParameter(package, request, "address", "SaleAddress");
+    copyParameter(package, request, "buyerPhone", "CustomerEmail");
+    // Both fill the same key: with both given, the phone number is sent.
+    copyParameter(package, request, "buyerPhone", "CustomerPhone");
+    copyParameter(package, request, "cashier", "CashierName");
+    copyParameter(package, request, "place", "SaleLocation");
+
+    getPaysSummsFromCheckPackageV12(package, request, kRoot);
+    addCardPayments(package, request);
+
+    request["document"]["tax"] = taxBit(parameter(package, "TaxationSystem"));
+    request["document"]["paymentAttr"] = leadingInt(parameter(package, "OperationType"));
+
+    writeDebugLog("makeProcessCheckXML before OperationOnline");
+    std::string online = parameter(package, "OperationOnline");
+    // The register reads the flag as text.
+    request["document"]["internetPayment"] = online.empty() ? "false" : online;
+
+    copyParameter(package, request, "boxId", "AutomatNumber");
+
+    writeDebugLog("makeProcessCheckXML before processCheckPositions");
+    Json checkOperationsArray = processCheckPositions(package, false);
+    Json checkLabeledOperationsArray = processCheckPositions(package, true);
+
+    putWhenNotEmpty(request, "buyerInfo", makeBuyerInfoJSON(package));
+    putWhenNotEmpty(request, "industryProperties", makeIndustryAttributeJSON(package));
+    putWhenNotEmpty(request, "operationalParam", makeOperationalAttributeJSON(package));
+    putWhenNotEmpty(request, "correctionReason", makeCorrectionDataJSON(package));
+
+    request["document"]["operations"] = std::move(checkOperationsArray);
+    if (!checkLabeledOperationsArray.empty()) {
+        request["document"]["labledOperations"] = std::move(checkLabeledOperationsArray);
+    }
+
+    const std::string body = request.dump();
+    writeDebugLog("makeProcessCheckJSON output=" + body);
+    return body;
+}
+
+std::string makeCheckDocOutV12(const Json& answer) {
+    XMLDocument doc;
+    addXMLDeclaration(doc);
+    XMLElement* root = addXMLRootElement(doc, "DocumentOutputParameters", "");
+    XMLElement* parameters = addXMLElement(root, "Parameters", "");
+    const auto setInt = [parameters](const char* name, std::int32_t value) {
+        parameters->SetAttribute(name, std::to_string(value).c_str());
+    };
+    setInt("ShiftNumber", getJSONInt(answer, "document", "cycle", 0));
+    const std::int64_t time =
+        parseDateTime(getJSONString(answer, "document", "dt"), "%Y-%m-%dT%H:%M:%SZ");
+    parameters->SetAttribute("DateTime", formatDateTime(time, "%Y-%m-%dT%H:%M:%S").c_str());
+    setInt("CheckNumber", getJSONInt(answer, "document", "docNumber", 0));
+    setInt("ShiftClosingCheckNumber", getJSONInt(answer, "document", "receipt", 0));
+    parameters->SetAttribute("AddressSiteInspections",
+                             getJSONString(answer, "document", "ftsSite").c_str());
+    parameters->SetAttribute("FiscalSign", getJSONString(answer, "document", "fiscalCode").c_str());
+    return xmlToString(doc);
+}
+
+bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
+                        const ReceiptRoute& route) {
+    const std::string operation(route.operationName);
+    const bool notPrint = readBoolArg(params, count, 1);
+    writeDebugLog(std::string(route.notPrintLog) + (notPrint ? "1" : "0"));
+    const std::string packageText = readTextArg(params, count, 2);
+    writeDebugLog(std::string(route.inputLog) + packageText);
+
+    XMLDocument package;
+    const tinyxml2::XMLError parsed = package.Parse(packageText.data(), packageText.size());
+    if (!route.parseLog.empty()) {
+        writeLog(std::string(route.parseLog) + std::to_string(static_cast<int>(parsed)));
+    }
+    // A register must never receive an empty receipt because the host's
+    // document was broken.
+    if (parsed != tinyxml2::XML_SUCCESS) {
+        return processXMLParseError(package, operation, "");
+    }
+
+    std::string body;
+    try {
+        body = makeProcessCheckJSON(package);
+    } catch (const CheckPackageError& e) {
+        setLastError(3, operation + ": " + e.what());
+        return false;
+    }
+
+    const DriverSettings& config = settings();
+    std::string path(route.servicePath);
+    path.append(notPrint ? "?silent=true" : "?silent=false")
+        .append("&clientId=")
+        .append(encodeQueryValue(config.ClientID))
+        .append("&externalId=")
+        .append(makeExternalId());
+
+    const std::string answerText =
+        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password);
+    if (answerText.empty()) {
+        return processHttpError(operation);
+    }
+
+    Json answer;
+    try {
+        answer = Json::parse(answerText);
+    } catch (const Json::exception& e) {
+        return processJSONError(e.what(), operation, "");
+    }
+
+    const std::int32_t result = getJSONInt(answer, "result", -1);
+    if (result != 0) {
+        // A refusal replaces only the text; the code stays as it was.
+        setLastErrorText("Код ошибки " + std::to_string(result) + " " +
+                         getJSONString(answer, "message"));
+        return false;
+    }
+
+    const std::string out = makeCheckDocOutV12(answer);
+    if (tVariant* target = outParam(params, count, 3)) {
+        putHostUtf8(out, target, memory);
+    }
+    writeDebugLog(std::string(route.docOutLog) + out);
+    return true;
+}
+
+bool methProcessCheckv12(tVariant* params, long count, IMemoryManager* memory) {
+    writeDebugLog("methProcessCheckv12 entry");
+    return registerReceiptV12(params, count, memory,
+                              {.operationName = "ProcessCheck",
+                               .servicePath = "/api012/v1/receipt.json",
+                               .notPrintLog = "methProcessCheckv12  notPrint = ",
+                               .inputLog = "methProcessCheckv12 entry inputDocStr = ",
+                               .parseLog = "methProcessCheckv12 inputDoc.Parse= ",
+                               .docOutLog = "processcheck docOut="});
+}

@@ -1,0 +1,74 @@
+// Receipts of the register's format 1.2 service: the host's check package
+// becomes one JSON request, the register's answer becomes the standard's
+// DocumentOutputParameters.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <tinyxml2.h>
+
+#include "platform/native_api.h"
+#include "transport/document.h"
+
+// A check package that cannot be sent as it stands: a missing element, or a value
+// the register would misread. Raised while the request is being built and turned
+// into a refusal (code 3) before anything reaches the register; the text names the
+// element or the attribute and its value.
+class CheckPackageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- Positions and the check-level attribute objects.
+
+// The agent kinds of the driver standard (bank payment agent 0 ... agent 6); a
+// position sends its kind as the bit 2^code.
+inline constexpr int kMaxAgentCode = 6;
+// The code of a CalculationAgent text: a plain decimal number from 0 to
+// kMaxAgentCode, nothing else.
+std::optional<int> agentCode(std::string_view text);
+
+// The FiscalStrings of CheckPackage/Positions, in package order: with `labeled`
+// the ones that carry a MarkingCode (each with the stored check result of its
+// code attached when there is one), otherwise all the others.
+Json processCheckPositions(const tinyxml2::XMLDocument& package, bool labeled);
+
+// Each reads the first element of its name under CheckPackage/Parameters and
+// gives an empty object when there is none or it carries nothing.
+Json makeBuyerInfoJSON(const tinyxml2::XMLDocument& package);             // CustomerDetail
+Json makeIndustryAttributeJSON(const tinyxml2::XMLDocument& package);     // IndustryAttribute
+Json makeOperationalAttributeJSON(const tinyxml2::XMLDocument& package);  // OperationalAttribute
+Json makeCorrectionDataJSON(const tinyxml2::XMLDocument& package);        // CorrectionData
+
+// ---- The receipt request and its answer.
+
+// The compact request text for receipt.json and correction.json. Throws
+// CheckPackageError for a package that must not be sent.
+std::string makeProcessCheckJSON(const tinyxml2::XMLDocument& package);
+
+// DocumentOutputParameters from a successful answer; missing fields read as 0 or
+// empty.
+std::string makeCheckDocOutV12(const Json& answer);
+
+// ---- Host methods.
+
+// ProcessCheck with the format 1.2 service.
+bool methProcessCheckv12(tVariant* params, long count, IMemoryManager* memory);
+// ProcessCorrectionCheck: always the format 1.2 service, whatever the dialect.
+bool methProcessCorrectionCheckv12(tVariant* params, long count, IMemoryManager* memory);
+
+// What differs between the two receipt methods; the rest of the way is shared.
+struct ReceiptRoute {
+    std::string_view operationName;  // names the failure in the last error
+    std::string_view servicePath;    // without the query
+    // Log line prefixes of the method.
+    std::string_view notPrintLog;
+    std::string_view inputLog;
+    std::string_view parseLog;  // empty: the parse result is not logged
+    std::string_view docOutLog;
+};
+bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
+                        const ReceiptRoute& route);
