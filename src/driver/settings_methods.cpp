@@ -1,0 +1,273 @@
+#include "driver/settings_methods.h"
+
+#include <tinyxml2.h>
+
+#include <array>
+#include <cstddef>
+
+#include "driver/log.h"
+#include "driver/secrets.h"
+#include "driver/settings.h"
+#include "transport/document.h"
+
+namespace {
+
+struct FormRow {
+    const char* name;
+    const char* caption;
+    const char* type;
+    const char* defaultValue;  // nullptr: the row has none
+};
+
+// The address where the bundled simulator listens: an unconfigured driver stays
+// on this machine.
+constexpr const char* kFormURL = "http://127.0.0.1:8088/";
+constexpr const char* kEquipmentFormURL = "http://127.0.0.1:8088";
+
+constexpr std::array<FormRow, 17> kRows = {{
+    {"Login", "Логин", "String", "su"},
+    {"Password", "Пароль", "String", "47"},
+    {"BasicURL",
+     "Базовый URL. Обязательно должен начинаться с http:// и заканчиваться символом /. Адрес в "
+     "настройках кассы, порт 8088.",
+     "String", kFormURL},
+    {"DeviceID", "Идентификатор", "Number", nullptr},
+    {"StringWidth", "Ширина строки в символах", "Number", "29"},
+    {"ClientID", "Идентификатор Velto Cloud (РМК/Терминалы/Автоматы - заводской номер)", "String",
+     nullptr},
+    {"needXReportWithZReport", "Печатать X-отчет вместе с Z-отчетом", "Boolean", "true"},
+    {"needPrintCycleOpen", "Печатать чек открытия смены", "Boolean", "true"},
+    {"needPrintCycleClose", "Печатать чек закрытия смены", "Boolean", "true"},
+    {"debugOutput", "Режим отладки (запись лога вызовов в файл veltoAddInNativeLog.txt)", "Boolean",
+     "true"},
+    {"debugOutputPath", "Путь к файлу отладки", "String", "C:\\Temp\\"},
+    {"equiring", "Касса оснащена эквайринговым терминалом", "Boolean", "false"},
+    {"use105Version", "Используется касса с ФФД 1.05", "Boolean", "false"},
+    {"bankLogin", "Логин для эквайринга", "String", nullptr},
+    {"bankPassword", "Пароль для эквайринга", "String", nullptr},
+    {"HTTPConnectTimeout", "Таймаут на HTTP соединение (в секундах)", "Number", "10"},
+    {"HTTPDataTransferTimeout", "Таймаут на HTTP передачу данных (в секундах)", "Number", "60"},
+}};
+
+constexpr std::size_t kBasicURLRow = 2;
+
+// The equipment-connection form lists the dialect switch right behind ClientID.
+constexpr std::array<std::size_t, 17> kEquipmentOrder = {0, 1, 2,  3,  4,  5,  12, 6, 7,
+                                                         8, 9, 10, 11, 13, 14, 15, 16};
+constexpr FormRow kEquipmentBasicURL = {
+    "BasicURL",
+    "Базовый URL. Обязательно должен начинаться с http:// . Адрес в настройках кассы, порт 8088.",
+    "String", kEquipmentFormURL};
+
+template <std::size_t N>
+std::string makeForm(const std::array<const FormRow*, N>& rows) {
+    tinyxml2::XMLDocument doc;
+    addXMLDeclaration(doc);
+    tinyxml2::XMLElement* root = addXMLRootElement(doc, "Settings", "");
+    tinyxml2::XMLElement* page = addXMLElementAttr(root, "Page", "Caption", "Параметры");
+    tinyxml2::XMLElement* group =
+        addXMLElementAttr(page, "Group", "Caption", "Параметры подключения");
+    for (const FormRow* row : rows) {
+        tinyxml2::XMLElement* parameter = addXMLElementAttr(group, "Parameter", "Name", row->name);
+        parameter->SetAttribute("Caption", row->caption);
+        parameter->SetAttribute("TypeValue", row->type);
+        if (row->defaultValue != nullptr) {
+            parameter->SetAttribute("DefaultValue", row->defaultValue);
+        }
+    }
+    return xmlToString(doc);
+}
+
+// Names of the boolean and integer setters are compared over at most 20
+// characters, so a name that agrees with a longer one in its first 20 selects it.
+bool sameUpTo20(std::string_view name, std::string_view expected) {
+    constexpr std::size_t kCompared = 20;
+    return name.substr(0, kCompared) == expected.substr(0, kCompared);
+}
+
+bool* boolField(std::string_view name, bool viaInteger) {
+    DriverSettings& s = settings();
+    struct Entry {
+        std::string_view name;
+        bool DriverSettings::*field;
+        bool integerToo;
+    };
+    static constexpr Entry kFields[] = {
+        {"needPrintCycleOpen", &DriverSettings::needPrintCycleOpen, false},
+        {"needPrintCycleClose", &DriverSettings::needPrintCycleClose, false},
+        {"needXReportWithZReport", &DriverSettings::needXReportWithZReport, true},
+        {"debugOutput", &DriverSettings::debugOutput, true},
+        {"equiring", &DriverSettings::equiring, true},
+        {"use105Version", &DriverSettings::use105Version, true},
+    };
+    for (const auto& entry : kFields) {
+        if ((!viaInteger || entry.integerToo) && sameUpTo20(name, entry.name)) {
+            return &(s.*entry.field);
+        }
+    }
+    return nullptr;
+}
+
+std::string* textField(std::string_view name) {
+    DriverSettings& s = settings();
+    if (name == "Login")
+        return &s.Login;
+    if (name == "Password")
+        return &s.Password;
+    if (name == "BasicURL")
+        return &s.BasicURL;
+    if (name == "ClientID")
+        return &s.ClientID;
+    if (name == "bankLogin")
+        return &s.bankLogin;
+    if (name == "bankPassword")
+        return &s.bankPassword;
+    if (name == "debugOutputPath")
+        return &s.debugOutputPath;
+    return nullptr;
+}
+
+void storeText(std::string_view name, std::string_view value) {
+    std::string* field = textField(name);
+    if (field == nullptr) {
+        return;
+    }
+    if (name == "BasicURL") {
+        writeLog("methSetWSParameter BasicURL");
+    }
+    field->assign(value);
+}
+
+}  // namespace
+
+std::string makeParametersForm() {
+    std::array<const FormRow*, kRows.size()> rows{};
+    for (std::size_t i = 0; i < kRows.size(); ++i) {
+        rows[i] = &kRows[i];
+    }
+    return makeForm(rows);
+}
+
+std::string makeEquipmentParametersForm() {
+    std::array<const FormRow*, kRows.size()> rows{};
+    for (std::size_t i = 0; i < kEquipmentOrder.size(); ++i) {
+        const std::size_t row = kEquipmentOrder[i];
+        rows[i] = row == kBasicURLRow ? &kEquipmentBasicURL : &kRows[row];
+    }
+    return makeForm(rows);
+}
+
+bool methGetParameters(tVariant* params, long count, IMemoryManager* memory) {
+    writeDebugLog("methGetParameters entry");
+    const std::string form = makeParametersForm();
+    writeDebugLog("methGetParameters output document " + form);
+    putHostUtf8(form, outParam(params, count, 0), memory);
+    return true;
+}
+
+bool methEquipmentParameters(tVariant* params, long count, IMemoryManager* memory) {
+    writeDebugLog("methEquipmentParameters entry  ");
+    writeDebugLog("methEquipmentParameters entry  devId=" + readTextArg(params, count, 0));
+    const std::string form = makeEquipmentParametersForm();
+    writeDebugLog("methGetParameters output document " + form);
+    putHostUtf8(form, outParam(params, count, 1), memory);
+    return true;
+}
+
+bool methSetWSParameter(std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        return true;  // the host clears nothing by sending an empty text
+    }
+    storeText(name, value);
+    return true;
+}
+
+bool methSetBoolParameter(std::string_view name, bool value) {
+    if (bool* field = boolField(name, false)) {
+        *field = value;
+    }
+    return true;
+}
+
+bool methSetIntParameter(std::string_view name, std::int32_t value) {
+    DriverSettings& s = settings();
+    if (sameUpTo20(name, "DeviceID")) {
+        s.DeviceID = utf8ToWide(std::to_string(value));
+    } else if (sameUpTo20(name, "StringWidth")) {
+        s.StringWidth = value;
+    } else if (sameUpTo20(name, "HTTPConnectTimeout")) {
+        s.HTTPConnectTimeout = value;
+    } else if (sameUpTo20(name, "HTTPDataTransferTimeout")) {
+        s.HTTPDataTransferTimeout = value;
+    } else if (bool* field = boolField(name, true)) {
+        *field = value == 1;
+    }
+    return true;
+}
+
+bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
+    const std::string name = readTextArg(params, count, 0);
+    const tVariant* value = outParam(params, count, 1);
+    if (value == nullptr) {
+        return true;
+    }
+    switch (value->vt) {
+        case VTYPE_PWSTR:
+            return methSetWSParameter(name, readTextArg(params, count, 1));
+        case VTYPE_BOOL:
+            return methSetBoolParameter(name, value->bVal);
+        default:
+            return methSetIntParameter(name, value->lVal);
+    }
+}
+
+void applyConnectionParameters(std::string_view xml, std::string_view caller,
+                               std::string_view otherPrefix) {
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
+        return;
+    }
+    const tinyxml2::XMLElement* root = doc.FirstChildElement("Parameters");
+    if (root == nullptr) {
+        return;
+    }
+    for (const tinyxml2::XMLElement* parameter = root->FirstChildElement(); parameter != nullptr;
+         parameter = parameter->NextSiblingElement()) {
+        const char* nameAttr = parameter->Attribute("Name");
+        const char* valueAttr = parameter->Attribute("Value");
+        const std::string name = nameAttr != nullptr ? nameAttr : "";
+        const std::string value = valueAttr != nullptr ? valueAttr : "";
+        const std::string_view shown = loggableValue(name, value);
+
+        std::string entry(caller);
+        entry.append(" paramName= ").append(name).append(" value=").append(shown);
+        writeDebugLog(entry);
+
+        if (textField(name) != nullptr) {
+            storeText(name, value);
+            continue;
+        }
+        if (name == "needXReportWithZReport" || name == "use105Version" ||
+            name == "needPrintCycleOpen" || name == "needPrintCycleClose" ||
+            name == "debugOutput" || name == "equiring") {
+            // Only the exact lower-case word switches on: "True" is false.
+            *boolField(name, false) = value == "true";
+            continue;
+        }
+        std::string other(otherPrefix);
+        other.append(name).append("=").append(shown);
+        writeLog(other);
+    }
+}
+
+bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) {
+    writeLog("methEquipmentParameters entry  lSizeArray=" + std::to_string(count));
+    const std::string type = readTextArg(params, count, 1);
+    const std::string parameters = readTextArg(params, count, 2);
+    writeDebugLog("methEquipmentParameters entry  EquipmentType=" + type +
+                  " params=" + maskSecrets(parameters));
+    applyConnectionParameters(parameters, "methConnectEquipment",
+                              "methConnectEquipment other param! ");
+    putHostUtf8("12345", outParam(params, count, 0), memory);
+    return true;
+}

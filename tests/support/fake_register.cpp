@@ -1,0 +1,415 @@
+#include "fake_register.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string decodeBase64(std::string_view text) {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned buffer = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const auto index = kAlphabet.find(c);
+        if (index == std::string_view::npos) {
+            continue;  // padding and blanks
+        }
+        buffer = (buffer << 6) | static_cast<unsigned>(index);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+std::string keyOf(std::string_view method, std::string_view path) {
+    std::string key(method);
+    key.append(" ").append(path);
+    return key;
+}
+
+std::string guessContentType(std::string_view path) {
+    constexpr std::string_view xml = ".xml";
+    const bool isXml = path.size() >= xml.size() && path.substr(path.size() - xml.size()) == xml;
+    return isXml ? "application/xml" : "application/json";
+}
+
+RecordedRequest record(const httplib::Request& request) {
+    RecordedRequest r;
+    r.method = request.method;
+    r.target = request.target;
+    const auto question = r.target.find('?');
+    r.path = r.target.substr(0, question);
+    r.query = question == std::string::npos ? std::string() : r.target.substr(question + 1);
+    for (const auto& [name, value] : request.headers) {
+        r.headers.emplace_back(name, value);
+    }
+    const std::string authorization = r.header("Authorization");
+    constexpr std::string_view basic = "Basic ";
+    if (authorization.compare(0, basic.size(), basic) == 0) {
+        const std::string pair = decodeBase64(std::string_view(authorization).substr(basic.size()));
+        const auto colon = pair.find(':');
+        r.hasBasicAuth = true;
+        r.user = pair.substr(0, colon);
+        r.password = colon == std::string::npos ? std::string() : pair.substr(colon + 1);
+    }
+    r.body = request.body;
+    return r;
+}
+
+// Finds the server's end of the connection that carried the request and shuts it
+// down, so the client reads the end of the stream where it waits for an answer.
+bool shutDownConnection(const httplib::Request& request, int serverPort) {
+    const int localPort = request.local_port > 0 ? request.local_port : serverPort;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
+            local.sin_family != AF_INET || peer.sin_family != AF_INET) {
+            continue;
+        }
+        if (ntohs(local.sin_port) == localPort && ntohs(peer.sin_port) == request.remote_port) {
+            ::shutdown(fd, SHUT_RDWR);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- RecordedRequest ---------------------------------------------------------
+
+std::string RecordedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (sameName(key, name)) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::size_t RecordedRequest::headerCount(std::string_view name) const {
+    std::size_t count = 0;
+    for (const auto& header : headers) {
+        count += sameName(header.first, name) ? 1 : 0;
+    }
+    return count;
+}
+
+std::vector<std::pair<std::string, std::string>> RecordedRequest::queryPairs() const {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (query.empty()) {
+        return pairs;
+    }
+    std::size_t begin = 0;
+    while (begin <= query.size()) {
+        auto end = query.find('&', begin);
+        if (end == std::string::npos) {
+            end = query.size();
+        }
+        const std::string item = query.substr(begin, end - begin);
+        const auto equals = item.find('=');
+        pairs.emplace_back(item.substr(0, equals),
+                           equals == std::string::npos ? std::string() : item.substr(equals + 1));
+        begin = end + 1;
+    }
+    return pairs;
+}
+
+std::optional<std::string> RecordedRequest::queryParam(std::string_view key) const {
+    for (const auto& [name, value] : queryPairs()) {
+        if (name == key) {
+            return percentDecode(value);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string percentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// ---- FakeRegister::Script -----------------------------------------------------
+
+FakeRegister::Script& FakeRegister::Script::reply(int status, std::string body,
+                                                  std::string contentType) {
+    std::lock_guard lock(owner_->mutex_);
+    Rule& r = owner_->rule(key_);
+    r.responder = nullptr;
+    r.replies.clear();
+    r.next = 0;
+    r.replies.push_back(Reply{status, std::move(body), std::move(contentType)});
+    return *this;
+}
+
+FakeRegister::Script& FakeRegister::Script::then(int status, std::string body,
+                                                 std::string contentType) {
+    std::lock_guard lock(owner_->mutex_);
+    Rule& r = owner_->rule(key_);
+    r.responder = nullptr;
+    r.replies.push_back(Reply{status, std::move(body), std::move(contentType)});
+    return *this;
+}
+
+FakeRegister::Script& FakeRegister::Script::delay(std::chrono::milliseconds duration) {
+    std::lock_guard lock(owner_->mutex_);
+    Rule& r = owner_->rule(key_);
+    if (r.replies.empty()) {
+        r.replies.push_back(Reply{});
+    }
+    r.replies.back().delay = std::min(duration, kMaxDelay);
+    return *this;
+}
+
+FakeRegister::Script& FakeRegister::Script::drop() {
+    std::lock_guard lock(owner_->mutex_);
+    Rule& r = owner_->rule(key_);
+    r.responder = nullptr;
+    if (r.replies.empty()) {
+        r.replies.push_back(Reply{});
+    }
+    r.replies.back().drop = true;
+    return *this;
+}
+
+FakeRegister::Script& FakeRegister::Script::respond(Responder responder) {
+    std::lock_guard lock(owner_->mutex_);
+    Rule& r = owner_->rule(key_);
+    r.replies.clear();
+    r.next = 0;
+    r.responder = std::move(responder);
+    return *this;
+}
+
+// ---- FakeRegister ---------------------------------------------------------------
+
+FakeRegister::FakeRegister() : server_(std::make_unique<httplib::Server>()) {
+    // A client that the fake hangs up on must not take the test process down.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        const RecordedRequest recorded = record(request);
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(recorded);
+        }
+        const Reply reply = answerFor(recorded);
+        if (reply.delay.count() > 0) {
+            std::this_thread::sleep_for(std::min(reply.delay, kMaxDelay));
+        }
+        if (reply.drop) {
+            if (!shutDownConnection(request, port_)) {
+                ADD_FAILURE() << "fake register: found no connection to drop for "
+                              << recorded.target;
+            }
+            return;
+        }
+        response.status = reply.status;
+        response.set_content(reply.body, reply.contentType.empty() ? guessContentType(recorded.path)
+                                                                   : reply.contentType);
+    };
+    const std::string anything = R"([\s\S]*)";
+    server_->Get(anything, handler);
+    server_->Post(anything, handler);
+    server_->Put(anything, handler);
+    server_->Patch(anything, handler);
+    server_->Delete(anything, handler);
+    server_->Options(anything, handler);
+    server_->set_keep_alive_timeout(1);
+
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        throw std::runtime_error("fake register: cannot bind to 127.0.0.1");
+    }
+    // The socket listens from here on; connections made before the thread
+    // accepts them wait in the backlog.
+    thread_ = std::thread([this] {
+        server_->listen_after_bind();
+        finished_ = true;
+    });
+    // stop() is a no-op until the server loop runs: wait for it, so that the
+    // destructor can always stop it.
+    while (!server_->is_running() && !finished_) {
+        std::this_thread::yield();
+    }
+}
+
+FakeRegister::~FakeRegister() {
+    while (!server_->is_running() && !finished_) {
+        std::this_thread::yield();
+    }
+    server_->stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+std::string FakeRegister::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+FakeRegister::Script FakeRegister::on(std::string_view method, std::string_view path) {
+    std::string key = keyOf(method, path);
+    {
+        std::lock_guard lock(mutex_);
+        rule(key);
+    }
+    return Script(this, std::move(key));
+}
+
+void FakeRegister::clearScripts() {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+}
+
+FakeRegister::Rule& FakeRegister::rule(const std::string& key) {
+    return rules_[key];
+}
+
+Reply FakeRegister::answerFor(const RecordedRequest& request) {
+    Responder responder;
+    {
+        std::lock_guard lock(mutex_);
+        // HEAD is answered like GET, as the server routes it.
+        const std::string method = request.method == "HEAD" ? "GET" : request.method;
+        const auto found = rules_.find(keyOf(method, request.path));
+        if (found == rules_.end() || (found->second.replies.empty() && !found->second.responder)) {
+            return Reply{404, "no script for " + request.method + " " + request.path, "text/plain"};
+        }
+        Rule& r = found->second;
+        if (!r.responder) {
+            const Reply reply = r.replies[std::min(r.next, r.replies.size() - 1)];
+            if (r.next < r.replies.size()) {
+                ++r.next;
+            }
+            return reply;
+        }
+        responder = r.responder;
+    }
+    return responder(request);  // outside the lock: it may look at requests()
+}
+
+std::vector<RecordedRequest> FakeRegister::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<RecordedRequest> FakeRegister::requestsTo(std::string_view path) const {
+    std::lock_guard lock(mutex_);
+    std::vector<RecordedRequest> matching;
+    for (const auto& request : requests_) {
+        if (request.path == path) {
+            matching.push_back(request);
+        }
+    }
+    return matching;
+}
+
+std::size_t FakeRegister::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+RecordedRequest FakeRegister::lastRequest() const {
+    std::lock_guard lock(mutex_);
+    if (requests_.empty()) {
+        ADD_FAILURE() << "fake register: no request arrived";
+        return {};
+    }
+    return requests_.back();
+}
+
+void FakeRegister::clearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+// ---- ClosedPort -------------------------------------------------------------------
+
+ClosedPort::ClosedPort() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t size = sizeof address;
+    if (socket_ < 0 ||
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("closed port: cannot bind to 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ClosedPort::~ClosedPort() {
+    if (socket_ >= 0) {
+        ::close(socket_);
+    }
+}
+
+std::string ClosedPort::baseUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
