@@ -28,6 +28,15 @@ using WCHAR_T = char16_t;
 
 static_assert(sizeof(WCHAR_T) == 2, "the platform's text unit is 16 bits wide");
 
+// A string literal in the platform's text unit, so that constant names are plain
+// data on every target (u"" where WCHAR_T is char16_t, L"" where it is wchar_t).
+#if defined(_WIN32)
+#define VELTO_WIDE_LITERAL(s) L##s
+#else
+#define VELTO_WIDE_LITERAL(s) u##s
+#endif
+#define VELTO_WIDE(s) VELTO_WIDE_LITERAL(s)
+
 struct NativeGuid {
     std::uint32_t Data1;
     std::uint16_t Data2;

@@ -1,0 +1,108 @@
+#include "component/dispatcher.h"
+
+#include <string>
+
+#include "component/method_table.h"
+#include "driver/last_error.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+
+namespace {
+
+constexpr std::int32_t kUnsupportedCode = -99;
+constexpr const char* kUnsupportedText = "Метод не поддерживается";
+// A failure inside the driver is reported like an answer that does not parse.
+constexpr std::int32_t kInternalErrorCode = 3;
+
+void answerUnsupported(tVariant* result) {
+    setLastError(kUnsupportedCode, kUnsupportedText);
+    putHostBool(result, false);
+}
+
+// Returns whether CallAsFunc still has to write its end entry.
+bool route(const MethodSpec* spec, const HostCall& call, bool& answer) {
+    answer = true;
+    if (spec == nullptr || spec->kind == Dispatch::Unsupported) {
+        answerUnsupported(call.result);
+        return true;
+    }
+    if (spec->logBefore != nullptr) {
+        writeLog(spec->logBefore);
+    }
+    if (spec->kind == Dispatch::Fixed) {
+        if (spec->format12) {
+            spec->format12(call);
+        }
+        return true;
+    }
+    const bool use105 = settings().use105Version;
+    if (spec->dialect == Dialect::Only12 && use105) {
+        putHostBool(call.result, false);
+        return true;
+    }
+    const Handler& handler =
+        spec->dialect == Dialect::Separate && use105 ? spec->format105 : spec->format12;
+    if (!handler) {
+        answerUnsupported(call.result);
+        return true;
+    }
+    const bool succeeded = handler(call);
+    if (spec->logResultDebug != nullptr) {
+        writeDebugLog(std::string(spec->logResultDebug) + (succeeded ? "1" : "0"));
+    }
+    if (spec->logWhenFalse12 != nullptr && !succeeded && !use105) {
+        writeLog(spec->logWhenFalse12);
+    }
+    switch (spec->kind) {
+        case Dispatch::OwnResult:
+            answer = succeeded;
+            return false;
+        case Dispatch::Flag:
+            if (!succeeded) {
+                putHostBool(call.result, false);
+            }
+            return true;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+void reportInternalError(std::string_view where, const char* what) noexcept {
+    try {
+        std::string text(where);
+        text += ": внутренняя ошибка драйвера: ";
+        text += what != nullptr ? what : "неизвестная ошибка";
+        setLastError(kInternalErrorCode, text);
+        writeLog(text);
+    } catch (...) {
+        // Out of memory while reporting: the record keeps what it had.
+    }
+}
+
+bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
+                    IMemoryManager* memory) noexcept {
+    tVariant scratch{};
+    if (result == nullptr) {
+        result = &scratch;
+    }
+    const MethodSpec* spec = findMethodSpec(number);
+    std::string name;
+    try {
+        putHostBool(result, true);
+        name = spec != nullptr ? wideToUtf8(spec->english) : std::string();
+        writeLog("CallAsFunc entry " + std::to_string(number) + " - " + name);
+        bool answer = true;
+        if (route(spec, HostCall{result, params, count, memory}, answer)) {
+            writeLog("End of method CallAsFunc");
+        }
+        return answer;
+    } catch (const std::exception& error) {
+        reportInternalError(name, error.what());
+    } catch (...) {
+        reportInternalError(name, nullptr);
+    }
+    putHostBool(result, false);
+    return true;
+}

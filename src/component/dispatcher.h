@@ -1,0 +1,31 @@
+// The road of every host call: the log entries, the choice of implementation by
+// the service dialect, and what becomes of the implementation's boolean.
+#pragma once
+
+#include <exception>
+#include <string_view>
+
+#include "component/host_values.h"
+
+// CallAsFunc of the component. Never throws: a failure inside a driver method
+// answers true with return value false and a last-error record.
+bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
+                    IMemoryManager* memory) noexcept;
+
+// Records a failure that escaped a driver method or a component function:
+// code 3 and "<where>: внутренняя ошибка драйвера: <what>". Never throws.
+void reportInternalError(std::string_view where, const char* what) noexcept;
+
+// Runs `body` for a function that the platform calls; any exception becomes a
+// last-error record and the function's failure value.
+template <class T, class Body>
+T guardedCall(std::string_view where, T onFailure, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::exception& error) {
+        reportInternalError(where, error.what());
+    } catch (...) {
+        reportInternalError(where, nullptr);
+    }
+    return onFailure;
+}

@@ -1,0 +1,144 @@
+#include "component/method_table.h"
+
+#include <iterator>
+
+#include "driver/identity.h"
+
+namespace {
+
+constexpr std::int32_t kInterfaceRevision = 4007;
+
+#define W(s) VELTO_WIDE(s)
+
+// A row without a handler answers "unsupported" until its driver method exists;
+// only the kind Fixed needs none.
+constexpr MethodSpec kMethods[] = {
+    {eMethDelay, W("Delay"), W("Пауза"), 1, Dispatch::Unsupported},
+    {eMethStartScreenWatch, W("StartScreenWatch"), W("НачатьОтслеживаниеЭкрана"), 0,
+     Dispatch::Unsupported},
+    {eMethGetVersion, W("GetVersion"), W("ПолучитьНомерВерсии"), 0, Dispatch::OwnResult,
+     resultOnly<methGetVersion>},
+    {eMethGetInterfaceRevision, W("GetInterfaceRevision"), W("ПолучитьРевизиюИнтерфейса"), 0,
+     Dispatch::Fixed, fixedInteger<kInterfaceRevision>},
+    {eMethGetDescription, W("GetDescription"), W("ПолучитьОписание"), 1, Dispatch::OwnResult,
+     nullptr /* paramsOnly<...> */},
+    {eMethGetLastError, W("GetLastError"), W("ПолучитьОшибку"), 1, Dispatch::IgnoredResult,
+     integerResult<methGetLastError>},
+    {eMethGetParameters, W("GetParameters"), W("ПолучитьПараметры"), 1, Dispatch::OwnResult,
+     nullptr},
+    {eMethSetParameter, W("SetParameter"), W("УстановитьПараметр"), 2, Dispatch::OwnResult,
+     nullptr},
+    {eMethOpen, W("Open"), W("Подключить"), 1, Dispatch::OwnResult, nullptr},
+    {eMethClose, W("Close"), W("Отключить"), 1, Dispatch::OwnResult,
+     nullptr /* paramsAndCount<...> */},
+    {eMethDeviceTest, W("DeviceTest"), W("ТестУстройства"), 2, Dispatch::Flag, nullptr},
+    {eMethGetAdditionalActions, W("GetAdditionalActions"), W("ПолучитьДополнительныеДействия"), 1,
+     Dispatch::IgnoredResult, nullptr, nullptr, Dialect::Shared, nullptr,
+     "addinCashboxMethods::methGetAdditionalActions res =  "},
+    {eMethDoAdditionalAction, W("DoAdditionalAction"), W("ВыполнитьДополнительноеДействие"), 1,
+     Dispatch::OwnResult, nullptr /* paramsAndCount<...> */},
+    {eMethGetDataKKT, W("GetDataKKT"), W("ПолучитьПараметрыККТ"), 2, Dispatch::Flag, nullptr,
+     nullptr, Dialect::Separate},
+    {eMethOperationFN, W("OperationFN"), W("ОперацияФН"), 3, Dispatch::Flag, nullptr, nullptr,
+     Dialect::Separate},
+    {eMethOpenShift, W("OpenShift"), W("ОткрытьСмену"), 3, Dispatch::Flag, nullptr, nullptr,
+     Dialect::Separate},
+    {eMethCloseShift, W("CloseShift"), W("ЗакрытьСмену"), 3, Dispatch::Flag, nullptr, nullptr,
+     Dialect::Separate},
+    {eMethProcessCheck, W("ProcessCheck"), W("СформироватьЧек"), 4, Dispatch::Flag, nullptr,
+     nullptr, Dialect::Separate},
+    {eMethProcessCorrectionCheck, W("ProcessCorrectionCheck"), W("СформироватьЧекКоррекции"), 4,
+     Dispatch::Flag, nullptr},
+    {eMethPrintTextDocument, W("PrintTextDocument"), W("НапечататьТекстовыйДокумент"), 2,
+     Dispatch::Flag, nullptr, nullptr, Dialect::Separate},
+    {eMethCashInOutcome, W("CashInOutcome"), W("НапечататьЧекВнесенияВыемки"), 3, Dispatch::Flag,
+     nullptr, nullptr, Dialect::Shared, "eMethCashInOutcome CallAsFunc"},
+    {eMethPrintXReport, W("PrintXReport"), W("НапечататьОтчетБезГашения"), 2, Dispatch::Flag,
+     nullptr /* noArguments<...> */, nullptr /* noArguments<...> */, Dialect::Separate},
+    {eMethPrintCheckCopy, W("PrintCheckCopy"), W("НапечататьКопиюЧека"), 2, Dispatch::Flag,
+     nullptr},
+    {eMethGetCurrentStatus, W("GetCurrentStatus"), W("ПолучитьТекущееСостояние"), 3, Dispatch::Flag,
+     nullptr, nullptr, Dialect::Separate},
+    {eMethReportCurrentStatusOfSettlements, W("ReportCurrentStatusOfSettlements"),
+     W("ОтчетОТекущемСостоянииРасчетов"), 3, Dispatch::Flag, nullptr},
+    {eMethOpenCashDrawer, W("OpenCashDrawer"), W("ОткрытьДенежныйЯщик"), 1, Dispatch::Fixed,
+     nullptr, nullptr, Dialect::Shared, "eMethOpenCashDrawer CallAsFunc"},
+    {eMethGetLineLength, W("GetLineLength"), W("ПолучитьШиринуСтроки"), 2, Dispatch::OwnResult,
+     nullptr /* paramsAndCount<...> */},
+    {eMethOpenSessionRegistrationKM, W("OpenSessionRegistrationKM"),
+     W("ОткрытьСессиюРегистрацииКМ"), 1, Dispatch::Flag, nullptr, nullptr, Dialect::Only12},
+    {eMethCloseSessionRegistrationKM, W("CloseSessionRegistrationKM"),
+     W("ЗакрытьСессиюРегистрацииКМ"), 1, Dispatch::Flag, nullptr, nullptr, Dialect::Only12},
+    {eMethRequestKM, W("RequestKM"), W("ЗапросКМ"), 3, Dispatch::Flag, nullptr, nullptr,
+     Dialect::Only12},
+    {eMethGetProcessingKMResult, W("GetProcessingKMResult"), W("ПолучитьРезультатыЗапросаКМ"), 3,
+     Dispatch::Flag, nullptr, nullptr, Dialect::Only12, "eMethGetProcessingKMResult CallAsFunc"},
+    {eMethConfirmKM, W("ConfirmKM"), W("ПодтвердитьКМ"), 3, Dispatch::Flag, nullptr, nullptr,
+     Dialect::Only12, "eMethConfirmKM CallAsFunc", nullptr, "eMethConfirmKM CallAsFunc false"},
+    {eMethEquipmentParameters, W("EquipmentParameters"), W("ПараметрыОборудования"), 2,
+     Dispatch::Flag, nullptr, nullptr, Dialect::Shared, "eMethEquipmentParameters CallAsFunc"},
+    {eMethConnectEquipment, W("ConnectEquipment"), W("ПодключитьОборудование"), 3, Dispatch::Flag,
+     nullptr, nullptr, Dialect::Shared, "eMethConnectEquipment CallAsFunc"},
+    {eMethDisconnectEquipment, W("DisconnectEquipment"), W("ОтключитьОборудование"), 1,
+     Dispatch::Fixed, nullptr, nullptr, Dialect::Shared, "eMethDisconnectEquipment CallAsFunc"},
+    {eMethEquipmentTest, W("EquipmentTest"), W("ТестированиеОборудования"), 4, Dispatch::Flag,
+     nullptr},
+    {eMethSetApplicationInformation, W("SetApplicationInformation"),
+     W("УстановитьИнформациюПриложения"), 1, Dispatch::Flag, nullptr},
+};
+
+#undef W
+
+constexpr bool rowsMatchTheirNumbers() {
+    for (long i = 0; i < kMethodCount; ++i) {
+        if (kMethods[i].number != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(kMethods) == kMethodCount);
+static_assert(rowsMatchTheirNumbers(), "every row sits at the index of its method number");
+
+long indexOf(WideStringView name, const WCHAR_T* MethodSpec::*column) {
+    for (long i = 0; i < kMethodCount; ++i) {
+        if (name == kMethods[i].*column) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+const MethodSpec* findMethodSpec(long number) {
+    if (number < 0 || number >= kMethodCount) {
+        return nullptr;
+    }
+    return &kMethods[number];
+}
+
+long findMethodNumber(WideStringView name) {
+    const long english = indexOf(name, &MethodSpec::english);
+    return english >= 0 ? english : indexOf(name, &MethodSpec::russian);
+}
+
+const WCHAR_T* methodName(long number, long alias) {
+    const MethodSpec* spec = findMethodSpec(number);
+    if (spec == nullptr) {
+        return nullptr;
+    }
+    switch (alias) {
+        case 0:
+            return spec->english;
+        case 1:
+            return spec->russian;
+        default:
+            return nullptr;
+    }
+}
+
+long methodParamCount(long number) {
+    const MethodSpec* spec = findMethodSpec(number);
+    return spec == nullptr ? 0 : spec->params;
+}

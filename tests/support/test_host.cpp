@@ -1,0 +1,455 @@
+#include "test_host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+namespace velto::test {
+
+namespace fs = std::filesystem;
+
+// ---- Text ---------------------------------------------------------------------
+
+std::u16string toUtf16(std::string_view utf8) {
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (i + length > utf8.size()) {
+            throw std::invalid_argument("cut UTF-8 sequence in a test text");
+        }
+        char32_t value = length == 1   ? lead
+                         : length == 2 ? lead & 0x1F
+                         : length == 3 ? lead & 0x0F
+                                       : lead & 0x07;
+        for (int k = 1; k < length; ++k) {
+            value = (value << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        i += length;
+        if (value >= 0x10000) {
+            value -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 | (value >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 | (value & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(value));
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(std::u16string_view utf16) {
+    std::string out;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t value = utf16[i];
+        if (value >= 0xD800 && value < 0xDC00 && i + 1 < utf16.size()) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+        }
+        if (value < 0x80) {
+            out.push_back(static_cast<char>(value));
+        } else if (value < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else if (value < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::u16string hostText(const WCHAR_T* text) {
+    if (text == nullptr) {
+        return {};
+    }
+    return std::u16string(text);
+}
+
+namespace {
+
+std::string variantText(const tVariant& variant) {
+    if (variant.vt != VTYPE_PWSTR) {
+        ADD_FAILURE() << "expected a text variant, got type " << variant.vt;
+        return {};
+    }
+    if (variant.pwstrVal == nullptr) {
+        return {};
+    }
+    // The platform takes the length from wstrLen; the terminator must be there too.
+    EXPECT_EQ(variant.pwstrVal[variant.wstrLen], u'\0') << "text without its terminating zero";
+    return toUtf8(std::u16string_view(variant.pwstrVal, variant.wstrLen));
+}
+
+const tVariant& paramAt(const std::vector<tVariant>& params, std::size_t i) {
+    if (i >= params.size()) {
+        throw std::out_of_range("no such parameter in the call");
+    }
+    return params[i];
+}
+
+}  // namespace
+
+// ---- Host objects -----------------------------------------------------------
+
+MemoryManager::~MemoryManager() {
+    for (const Block& block : blocks_) {
+        std::free(block.data);
+    }
+}
+
+bool MemoryManager::AllocMemory(void** block, unsigned long bytes) {
+    switch (mode_) {
+        case Mode::Fail:
+            ++refused_;
+            *block = nullptr;
+            return false;
+        case Mode::ThrowStd:
+            throw std::runtime_error("host allocator gave up");
+        case Mode::ThrowOther:
+            throw 42;
+        case Mode::Normal:
+            break;
+    }
+    void* data = std::malloc(bytes == 0 ? 1 : bytes);
+    // Garbage, not zeros: a text copied without its terminator must show.
+    std::memset(data, 0xA5, bytes == 0 ? 1 : bytes);
+    blocks_.push_back({data, bytes});
+    *block = data;
+    return true;
+}
+
+void MemoryManager::FreeMemory(void** block) {
+    ADD_FAILURE() << "the add-in freed a block that belongs to the host";
+    *block = nullptr;
+}
+
+bool MemoryManager::owns(const void* data) const {
+    for (const Block& block : blocks_) {
+        if (block.data == data) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Connection::SetEventBufferDepth(long depth) {
+    depth_ = depth;
+    depthCalls_.push_back(depth);
+    return true;
+}
+
+// ---- Arguments and results --------------------------------------------------
+
+Arg Arg::text(std::string_view utf8) {
+    return units(toUtf16(utf8));
+}
+
+Arg Arg::units(std::u16string units, std::optional<std::uint32_t> wstrLen) {
+    Arg arg;
+    arg.text_ = std::make_shared<std::u16string>(std::move(units));
+    arg.variant_.vt = VTYPE_PWSTR;
+    arg.variant_.pwstrVal = arg.text_->data();
+    arg.variant_.wstrLen = wstrLen.value_or(static_cast<std::uint32_t>(arg.text_->size()));
+    return arg;
+}
+
+Arg Arg::boolean(bool value) {
+    Arg arg;
+    arg.variant_.vt = VTYPE_BOOL;
+    arg.variant_.bVal = value;
+    return arg;
+}
+
+Arg Arg::integer(std::int32_t value) {
+    Arg arg;
+    arg.variant_.vt = VTYPE_I4;
+    arg.variant_.lVal = value;
+    return arg;
+}
+
+Arg Arg::real(double value) {
+    Arg arg;
+    arg.variant_.vt = VTYPE_R8;
+    arg.variant_.dblVal = value;
+    return arg;
+}
+
+Arg Arg::out() {
+    return Arg{};
+}
+
+bool CallResult::retBool() const {
+    EXPECT_EQ(ret.vt, VTYPE_BOOL) << "return value is not a boolean";
+    return ret.vt == VTYPE_BOOL && ret.bVal;
+}
+
+std::int32_t CallResult::retInt() const {
+    EXPECT_EQ(ret.vt, VTYPE_I4) << "return value is not an integer";
+    return ret.lVal;
+}
+
+std::string CallResult::retText() const {
+    return variantText(ret);
+}
+
+std::string CallResult::text(std::size_t i) const {
+    return variantText(paramAt(params, i));
+}
+
+bool CallResult::boolean(std::size_t i) const {
+    const tVariant& v = paramAt(params, i);
+    EXPECT_EQ(v.vt, VTYPE_BOOL) << "parameter " << i << " is not a boolean";
+    return v.bVal;
+}
+
+std::int32_t CallResult::integer(std::size_t i) const {
+    const tVariant& v = paramAt(params, i);
+    EXPECT_EQ(v.vt, VTYPE_I4) << "parameter " << i << " is not an integer";
+    return v.lVal;
+}
+
+std::uint16_t CallResult::type(std::size_t i) const {
+    return paramAt(params, i).vt;
+}
+
+// ---- The loaded library -----------------------------------------------------
+
+struct AddIn::Library {
+    void* handle = nullptr;
+    fs::path copyDir;  // set for a fresh copy, removed on unload
+    GetClassNamesFn getClassNames = nullptr;
+    GetClassObjectFn getClassObject = nullptr;
+    DestroyObjectFn destroyObject = nullptr;
+    SetPlatformCapabilitiesFn setPlatformCapabilities = nullptr;
+
+    explicit Library(const fs::path& file, fs::path dir = {}) : copyDir(std::move(dir)) {
+        handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            throw std::runtime_error(std::string("dlopen: ") + dlerror());
+        }
+        getClassNames = reinterpret_cast<GetClassNamesFn>(dlsym(handle, "GetClassNames"));
+        getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "GetClassObject"));
+        destroyObject = reinterpret_cast<DestroyObjectFn>(dlsym(handle, "DestroyObject"));
+        setPlatformCapabilities =
+            reinterpret_cast<SetPlatformCapabilitiesFn>(dlsym(handle, "SetPlatformCapabilities"));
+        if (!getClassNames || !getClassObject || !destroyObject || !setPlatformCapabilities) {
+            dlclose(handle);
+            throw std::runtime_error("the add-in lacks one of its four exports");
+        }
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+    ~Library() {
+        dlclose(handle);
+        if (!copyDir.empty()) {
+            std::error_code ignored;
+            fs::remove_all(copyDir, ignored);
+        }
+    }
+};
+
+AddIn AddIn::load(Options options) {
+    // Held for the whole process, so that its state really is shared by the tests.
+    static const auto shared = std::make_shared<Library>(fs::path(VELTO_ADDIN_PATH));
+    return AddIn(shared, options);
+}
+
+AddIn AddIn::loadFresh(Options options) {
+    std::string pattern = (fs::temp_directory_path() / "velto-addin-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a folder for a fresh copy of the add-in");
+    }
+    static std::atomic<int> counter{0};
+    const fs::path dir(pattern);
+    const fs::path copy = dir / ("VeltoAddInNative_" + std::to_string(getpid()) + "_" +
+                                 std::to_string(++counter) + ".so");
+    fs::copy_file(VELTO_ADDIN_PATH, copy);
+    return AddIn(std::make_shared<Library>(copy, dir), options);
+}
+
+AddIn::AddIn(std::shared_ptr<Library> library, Options options)
+    : library_(std::move(library)),
+      memory_(std::make_unique<MemoryManager>()),
+      connection_(std::make_unique<Connection>()) {
+    if (library_->getClassObject(VELTO_WIDE("VeltoAddInNative"), &object_) == 0 ||
+        object_ == nullptr) {
+        throw std::runtime_error("GetClassObject created no object");
+    }
+    if (options.init) {
+        object_->Init(connection_.get());
+    }
+    if (options.memoryManager) {
+        object_->setMemManager(memory_.get());
+    }
+}
+
+AddIn::AddIn(AddIn&& other) noexcept
+    : library_(std::move(other.library_)),
+      memory_(std::move(other.memory_)),
+      connection_(std::move(other.connection_)),
+      object_(std::exchange(other.object_, nullptr)) {}
+
+AddIn& AddIn::operator=(AddIn&& other) noexcept {
+    if (this != &other) {
+        AddIn old(std::move(*this));
+        library_ = std::move(other.library_);
+        memory_ = std::move(other.memory_);
+        connection_ = std::move(other.connection_);
+        object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+}
+
+AddIn::~AddIn() {
+    if (object_ != nullptr && library_ != nullptr) {
+        library_->destroyObject(&object_);
+    }
+}
+
+AddIn AddIn::anotherObject(Options options) const {
+    return AddIn(library_, options);
+}
+
+GetClassNamesFn AddIn::getClassNames() const {
+    return library_->getClassNames;
+}
+GetClassObjectFn AddIn::getClassObject() const {
+    return library_->getClassObject;
+}
+DestroyObjectFn AddIn::destroyObject() const {
+    return library_->destroyObject;
+}
+SetPlatformCapabilitiesFn AddIn::setPlatformCapabilities() const {
+    return library_->setPlatformCapabilities;
+}
+
+long AddIn::findMethod(std::string_view name) {
+    const std::u16string wide = toUtf16(name);
+    return object_->FindMethod(wide.c_str());
+}
+
+CallResult AddIn::call(std::string_view name, std::initializer_list<Arg> args) {
+    const long number = findMethod(name);
+    if (number < 0) {
+        ADD_FAILURE() << "the add-in does not know the method " << name;
+        CallResult missing;
+        missing.found = false;
+        return missing;
+    }
+    return call(number, args);
+}
+
+CallResult AddIn::call(long number, std::initializer_list<Arg> args) {
+    CallResult result;
+    std::vector<std::shared_ptr<std::u16string>> keepAlive;
+    result.params.reserve(args.size());
+    for (const Arg& arg : args) {
+        result.params.push_back(arg.variant_);
+        keepAlive.push_back(arg.text_);
+    }
+    result.ok = object_->CallAsFunc(number, &result.ret,
+                                    result.params.empty() ? nullptr : result.params.data(),
+                                    static_cast<long>(result.params.size()));
+    // Input texts are not read back after the call; drop the dangling pointers.
+    for (std::size_t i = 0; i < result.params.size(); ++i) {
+        if (keepAlive[i] != nullptr && result.params[i].pwstrVal == keepAlive[i]->data()) {
+            result.params[i].pwstrVal = nullptr;
+        }
+    }
+    return result;
+}
+
+LastErrorInfo AddIn::lastError() {
+    const CallResult r = call("GetLastError", {Arg::out()});
+    return {r.retInt(), r.text(0)};
+}
+
+bool AddIn::setParameterArg(std::string_view name, const Arg& value) {
+    const CallResult r = call("SetParameter", {Arg::text(name), value});
+    return r.ok && r.ret.vt == VTYPE_BOOL && r.ret.bVal;
+}
+
+bool AddIn::setParameter(std::string_view name, bool value) {
+    return setParameterArg(name, Arg::boolean(value));
+}
+
+bool AddIn::setParameter(std::string_view name, std::int32_t value) {
+    return setParameterArg(name, Arg::integer(value));
+}
+
+bool AddIn::setParameter(std::string_view name, std::string_view value) {
+    return setParameterArg(name, Arg::text(value));
+}
+
+// ---- Per-test temporary folder ----------------------------------------------
+
+void TempDirTest::SetUp() {
+    const char* current = std::getenv("TMPDIR");
+    if (current != nullptr) {
+        savedTmpdir_ = current;
+    }
+    const fs::path base = current != nullptr && *current != '\0' ? fs::path(current) : "/tmp";
+    std::string pattern = (base / "velto-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot create the test's temporary folder";
+    dir_ = pattern;
+    setenv("TMPDIR", dir_.c_str(), 1);
+}
+
+void TempDirTest::TearDown() {
+    if (savedTmpdir_) {
+        setenv("TMPDIR", savedTmpdir_->c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+}
+
+std::string TempDirTest::logText() const {
+    std::ifstream in(dir_ / "veltoAddInNativeLog.txt", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> TempDirTest::logMessages() const {
+    std::vector<std::string> messages;
+    std::istringstream lines(logText());
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto stamp = line.find(" v.");
+        if (stamp == std::string::npos) {
+            continue;  // the date line of a two-line entry
+        }
+        const auto dashes = line.find("--", stamp);
+        if (dashes != std::string::npos) {
+            messages.push_back(line.substr(dashes + 2));
+        }
+    }
+    return messages;
+}
+
+bool TempDirTest::logHas(std::string_view message) const {
+    for (const std::string& line : logMessages()) {
+        if (line == message) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace velto::test

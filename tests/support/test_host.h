@@ -1,0 +1,195 @@
+// A host for tests: loads the built add-in the way the platform does and calls
+// it through the exports and the component's interfaces only.
+//
+//   AddIn addin = AddIn::loadFresh();   // own copy of the library: fresh library-wide state
+//   auto r = addin.call("GetLastError", {Arg::out()});
+//   r.ok, r.retInt(), r.text(0)
+//
+// Library-wide state (settings, last error) lives as long as the loaded library:
+// AddIn::load() shares the one instance of the built file with every other test
+// of the process, AddIn::loadFresh() loads a copy under a new name.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/native_api.h"
+
+namespace velto::test {
+
+// Test-side text conversion, written independently of the add-in's converter so
+// that a fault in one is not hidden by the same fault in the other.
+std::u16string toUtf16(std::string_view utf8);
+std::string toUtf8(std::u16string_view utf16);
+std::u16string hostText(const WCHAR_T* text);  // up to the terminating zero
+
+// ---- The host's memory manager: keeps every block it hands out until it dies.
+class MemoryManager final : public IMemoryManager {
+  public:
+    enum class Mode { Normal, Fail, ThrowStd, ThrowOther };
+    struct Block {
+        void* data;
+        unsigned long bytes;
+    };
+
+    MemoryManager() = default;
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
+    ~MemoryManager() override;
+
+    bool AllocMemory(void** block, unsigned long bytes) override;
+    void FreeMemory(void** block) override;
+
+    void setMode(Mode mode) { mode_ = mode; }
+    const std::vector<Block>& blocks() const { return blocks_; }
+    std::size_t refused() const { return refused_; }
+    bool owns(const void* data) const;
+
+  private:
+    Mode mode_ = Mode::Normal;
+    std::vector<Block> blocks_;
+    std::size_t refused_ = 0;
+};
+
+// ---- The host connection: records what the add-in asks of it.
+class Connection final : public IAddInDefBase {
+  public:
+    bool AddError(unsigned short, const WCHAR_T*, const WCHAR_T*, long) override { return true; }
+    bool Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override { return false; }
+    bool Write(WCHAR_T*, tVariant*) override { return false; }
+    bool RegisterProfileAs(WCHAR_T*) override { return false; }
+    bool SetEventBufferDepth(long depth) override;
+    long GetEventBufferDepth() override { return depth_; }
+    bool ExternalEvent(WCHAR_T*, WCHAR_T*, WCHAR_T*) override { return false; }
+    void CleanEventBuffer() override {}
+    bool SetStatusLine(WCHAR_T*) override { return false; }
+    void ResetStatusLine() override {}
+
+    const std::vector<long>& eventBufferDepthCalls() const { return depthCalls_; }
+
+  private:
+    long depth_ = 0;
+    std::vector<long> depthCalls_;
+};
+
+// ---- One argument of a call, as the host builds it.
+class Arg {
+  public:
+    static Arg text(std::string_view utf8);
+    // Raw UTF-16 units (a zero is appended); wstrLen defaults to their number.
+    static Arg units(std::u16string units, std::optional<std::uint32_t> wstrLen = std::nullopt);
+    static Arg boolean(bool value);
+    static Arg integer(std::int32_t value);
+    static Arg real(double value);
+    static Arg out();  // VTYPE_EMPTY, for an output parameter
+
+  private:
+    friend class AddIn;
+    tVariant variant_{};
+    std::shared_ptr<std::u16string> text_;  // keeps the host's text alive for the call
+};
+
+// ---- What a call left behind: the answer, the return value and the parameters.
+struct CallResult {
+    bool found = true;  // false when FindMethod did not know the name
+    bool ok = false;    // CallAsFunc's own answer
+    tVariant ret{};
+    std::vector<tVariant> params;
+
+    bool retBool() const;
+    std::int32_t retInt() const;
+    std::string retText() const;
+    std::string text(std::size_t i) const;
+    bool boolean(std::size_t i) const;
+    std::int32_t integer(std::size_t i) const;
+    std::uint16_t type(std::size_t i) const;
+};
+
+struct LastErrorInfo {
+    std::int32_t code = 0;
+    std::string text;
+};
+
+class AddIn {
+  public:
+    struct Options {
+        bool init = true;           // Init with the connection
+        bool memoryManager = true;  // setMemManager with the memory manager
+    };
+
+    // The built library itself, shared with every other AddIn of the process.
+    static AddIn load(Options options);
+    static AddIn load() { return load(Options{}); }
+    // A copy of the built library under a new name: a new instance for the loader.
+    static AddIn loadFresh(Options options);
+    static AddIn loadFresh() { return loadFresh(Options{}); }
+
+    AddIn(AddIn&&) noexcept;
+    AddIn& operator=(AddIn&&) noexcept;
+    ~AddIn();
+
+    // A second component object of the same loaded library.
+    AddIn anotherObject(Options options = {}) const;
+
+    CallResult call(std::string_view name, std::initializer_list<Arg> args = {});
+    CallResult call(long number, std::initializer_list<Arg> args = {});
+    long findMethod(std::string_view name);
+    LastErrorInfo lastError();
+    bool setParameter(std::string_view name, bool value);
+    bool setParameter(std::string_view name, std::int32_t value);
+    bool setParameter(std::string_view name, std::string_view value);
+    bool setParameter(std::string_view name, const char* value) {
+        return setParameter(name, std::string_view(value));
+    }
+
+    // The platform's view of the library and the object.
+    GetClassNamesFn getClassNames() const;
+    GetClassObjectFn getClassObject() const;
+    DestroyObjectFn destroyObject() const;
+    SetPlatformCapabilitiesFn setPlatformCapabilities() const;
+    IComponentBase* object() const { return object_; }
+    IInitDoneBase* initDone() const { return object_; }
+    ILanguageExtenderBase* extender() const { return object_; }
+    LocaleBase* locale() const { return object_; }
+
+    MemoryManager& memory() { return *memory_; }
+    Connection& connection() { return *connection_; }
+
+  private:
+    struct Library;
+    AddIn(std::shared_ptr<Library> library, Options options);
+    bool setParameterArg(std::string_view name, const Arg& value);
+
+    std::shared_ptr<Library> library_;
+    std::unique_ptr<MemoryManager> memory_;
+    std::unique_ptr<Connection> connection_;
+    IComponentBase* object_ = nullptr;
+};
+
+// ---- Each test in its own temporary folder, which TMPDIR points at, so the
+// add-in's log lands there and can be read back.
+class TempDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::filesystem::path& tempDir() const { return dir_; }
+    std::string logText() const;
+    // The messages of the log entries, without their date and version stamps.
+    std::vector<std::string> logMessages() const;
+    bool logHas(std::string_view message) const;
+
+  private:
+    std::filesystem::path dir_;
+    std::optional<std::string> savedTmpdir_;
+};
+
+}  // namespace velto::test
