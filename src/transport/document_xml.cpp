@@ -15,24 +15,20 @@ bool isEmptyName(const char* name) {
     return name == nullptr || *name == '\0';
 }
 
-// Each step takes the first child element of that name. An empty first name is
-// skipped, so callers can hand over a path of variable depth.
+// Each step takes the first child element of that name. An empty first name in
+// a longer path is skipped, so callers can hand over a path of variable depth;
+// any other empty name finds nothing.
 const XMLElement* findPath(const XMLNode* node, std::initializer_list<const char*> names) {
-    bool first = true;
     const XMLNode* current = node;
-    for (const char* name : names) {
-        if (current == nullptr) {
+    const char* const* name = names.begin();
+    if (names.size() > 1 && isEmptyName(*name)) {
+        ++name;
+    }
+    for (; name != names.end() && current != nullptr; ++name) {
+        if (isEmptyName(*name)) {
             return nullptr;
         }
-        if (first && isEmptyName(name)) {
-            first = false;
-            continue;
-        }
-        first = false;
-        if (isEmptyName(name)) {
-            return nullptr;
-        }
-        current = current->FirstChildElement(name);
+        current = current->FirstChildElement(*name);
     }
     return current != nullptr ? current->ToElement() : nullptr;
 }
