@@ -3,6 +3,8 @@
 #include <iterator>
 
 #include "driver/identity.h"
+#include "operations/shift.h"
+#include "operations/status.h"
 
 namespace {
 
@@ -41,10 +43,10 @@ constexpr MethodSpec kMethods[] = {
      nullptr, Dialect::Separate},
     {eMethOperationFN, W("OperationFN"), W("ОперацияФН"), 3, Dispatch::Flag, nullptr, nullptr,
      Dialect::Separate},
-    {eMethOpenShift, W("OpenShift"), W("ОткрытьСмену"), 3, Dispatch::Flag, nullptr, nullptr,
-     Dialect::Separate},
-    {eMethCloseShift, W("CloseShift"), W("ЗакрытьСмену"), 3, Dispatch::Flag, nullptr, nullptr,
-     Dialect::Separate},
+    {eMethOpenShift, W("OpenShift"), W("ОткрытьСмену"), 3, Dispatch::Flag, methOpenShiftv12,
+     methOpenShiftv105, Dialect::Separate},
+    {eMethCloseShift, W("CloseShift"), W("ЗакрытьСмену"), 3, Dispatch::Flag, methCloseShiftv12,
+     methCloseShiftv105, Dialect::Separate},
     {eMethProcessCheck, W("ProcessCheck"), W("СформироватьЧек"), 4, Dispatch::Flag, nullptr,
      nullptr, Dialect::Separate},
     {eMethProcessCorrectionCheck, W("ProcessCorrectionCheck"), W("СформироватьЧекКоррекции"), 4,
@@ -58,7 +60,7 @@ constexpr MethodSpec kMethods[] = {
     {eMethPrintCheckCopy, W("PrintCheckCopy"), W("НапечататьКопиюЧека"), 2, Dispatch::Flag,
      nullptr},
     {eMethGetCurrentStatus, W("GetCurrentStatus"), W("ПолучитьТекущееСостояние"), 3, Dispatch::Flag,
-     nullptr, nullptr, Dialect::Separate},
+     methGetCurrentStatusv12, methGetCurrentStatusv105, Dialect::Separate},
     {eMethReportCurrentStatusOfSettlements, W("ReportCurrentStatusOfSettlements"),
      W("ОтчетОТекущемСостоянииРасчетов"), 3, Dispatch::Flag, nullptr},
     {eMethOpenCashDrawer, W("OpenCashDrawer"), W("ОткрытьДенежныйЯщик"), 1, Dispatch::Fixed,
