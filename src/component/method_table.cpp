@@ -3,8 +3,10 @@
 #include <iterator>
 
 #include "driver/identity.h"
+#include "marking/marking.h"
 #include "operations/shift.h"
 #include "operations/status.h"
+#include "driver/settings_methods.h"
 
 namespace {
 
@@ -23,22 +25,22 @@ constexpr MethodSpec kMethods[] = {
     {eMethGetInterfaceRevision, W("GetInterfaceRevision"), W("ПолучитьРевизиюИнтерфейса"), 0,
      Dispatch::Fixed, fixedInteger<kInterfaceRevision>},
     {eMethGetDescription, W("GetDescription"), W("ПолучитьОписание"), 1, Dispatch::OwnResult,
-     nullptr /* paramsOnly<...> */},
+     paramsOnly<methGetDescription>},
     {eMethGetLastError, W("GetLastError"), W("ПолучитьОшибку"), 1, Dispatch::IgnoredResult,
      integerResult<methGetLastError>},
     {eMethGetParameters, W("GetParameters"), W("ПолучитьПараметры"), 1, Dispatch::OwnResult,
-     nullptr},
+     methGetParameters},
     {eMethSetParameter, W("SetParameter"), W("УстановитьПараметр"), 2, Dispatch::OwnResult,
-     nullptr},
-    {eMethOpen, W("Open"), W("Подключить"), 1, Dispatch::OwnResult, nullptr},
+     methSetParameter},
+    {eMethOpen, W("Open"), W("Подключить"), 1, Dispatch::OwnResult, methOpen},
     {eMethClose, W("Close"), W("Отключить"), 1, Dispatch::OwnResult,
-     nullptr /* paramsAndCount<...> */},
-    {eMethDeviceTest, W("DeviceTest"), W("ТестУстройства"), 2, Dispatch::Flag, nullptr},
+     paramsAndCount<methClose>},
+    {eMethDeviceTest, W("DeviceTest"), W("ТестУстройства"), 2, Dispatch::Flag, methDeviceTest},
     {eMethGetAdditionalActions, W("GetAdditionalActions"), W("ПолучитьДополнительныеДействия"), 1,
-     Dispatch::IgnoredResult, nullptr, nullptr, Dialect::Shared, nullptr,
+     Dispatch::IgnoredResult, methGetAdditionalActions, nullptr, Dialect::Shared, nullptr,
      "addinCashboxMethods::methGetAdditionalActions res =  "},
     {eMethDoAdditionalAction, W("DoAdditionalAction"), W("ВыполнитьДополнительноеДействие"), 1,
-     Dispatch::OwnResult, nullptr /* paramsAndCount<...> */},
+     Dispatch::OwnResult, paramsAndCount<methDoAdditionalAction>},
     {eMethGetDataKKT, W("GetDataKKT"), W("ПолучитьПараметрыККТ"), 2, Dispatch::Flag, nullptr,
      nullptr, Dialect::Separate},
     {eMethOperationFN, W("OperationFN"), W("ОперацияФН"), 3, Dispatch::Flag, nullptr, nullptr,
@@ -66,27 +68,31 @@ constexpr MethodSpec kMethods[] = {
     {eMethOpenCashDrawer, W("OpenCashDrawer"), W("ОткрытьДенежныйЯщик"), 1, Dispatch::Fixed,
      nullptr, nullptr, Dialect::Shared, "eMethOpenCashDrawer CallAsFunc"},
     {eMethGetLineLength, W("GetLineLength"), W("ПолучитьШиринуСтроки"), 2, Dispatch::OwnResult,
-     nullptr /* paramsAndCount<...> */},
+     paramsAndCount<methGetLineLength>},
     {eMethOpenSessionRegistrationKM, W("OpenSessionRegistrationKM"),
-     W("ОткрытьСессиюРегистрацииКМ"), 1, Dispatch::Flag, nullptr, nullptr, Dialect::Only12},
+     W("ОткрытьСессиюРегистрацииКМ"), 1, Dispatch::Flag, methOpenSessionRegistrationKM, nullptr,
+     Dialect::Only12},
     {eMethCloseSessionRegistrationKM, W("CloseSessionRegistrationKM"),
-     W("ЗакрытьСессиюРегистрацииКМ"), 1, Dispatch::Flag, nullptr, nullptr, Dialect::Only12},
-    {eMethRequestKM, W("RequestKM"), W("ЗапросКМ"), 3, Dispatch::Flag, nullptr, nullptr,
+     W("ЗакрытьСессиюРегистрацииКМ"), 1, Dispatch::Flag, methCloseSessionRegistrationKM, nullptr,
+     Dialect::Only12},
+    {eMethRequestKM, W("RequestKM"), W("ЗапросКМ"), 3, Dispatch::Flag, methRequestKM, nullptr,
      Dialect::Only12},
     {eMethGetProcessingKMResult, W("GetProcessingKMResult"), W("ПолучитьРезультатыЗапросаКМ"), 3,
-     Dispatch::Flag, nullptr, nullptr, Dialect::Only12, "eMethGetProcessingKMResult CallAsFunc"},
-    {eMethConfirmKM, W("ConfirmKM"), W("ПодтвердитьКМ"), 3, Dispatch::Flag, nullptr, nullptr,
+     Dispatch::Flag, methGetProcessingKMResult, nullptr, Dialect::Only12,
+     "eMethGetProcessingKMResult CallAsFunc"},
+    {eMethConfirmKM, W("ConfirmKM"), W("ПодтвердитьКМ"), 3, Dispatch::Flag, methConfirmKM, nullptr,
      Dialect::Only12, "eMethConfirmKM CallAsFunc", nullptr, "eMethConfirmKM CallAsFunc false"},
     {eMethEquipmentParameters, W("EquipmentParameters"), W("ПараметрыОборудования"), 2,
-     Dispatch::Flag, nullptr, nullptr, Dialect::Shared, "eMethEquipmentParameters CallAsFunc"},
+     Dispatch::Flag, methEquipmentParameters, nullptr, Dialect::Shared,
+     "eMethEquipmentParameters CallAsFunc"},
     {eMethConnectEquipment, W("ConnectEquipment"), W("ПодключитьОборудование"), 3, Dispatch::Flag,
-     nullptr, nullptr, Dialect::Shared, "eMethConnectEquipment CallAsFunc"},
+     methConnectEquipment, nullptr, Dialect::Shared, "eMethConnectEquipment CallAsFunc"},
     {eMethDisconnectEquipment, W("DisconnectEquipment"), W("ОтключитьОборудование"), 1,
      Dispatch::Fixed, nullptr, nullptr, Dialect::Shared, "eMethDisconnectEquipment CallAsFunc"},
     {eMethEquipmentTest, W("EquipmentTest"), W("ТестированиеОборудования"), 4, Dispatch::Flag,
-     nullptr},
+     methEquipmentTest},
     {eMethSetApplicationInformation, W("SetApplicationInformation"),
-     W("УстановитьИнформациюПриложения"), 1, Dispatch::Flag, nullptr},
+     W("УстановитьИнформациюПриложения"), 1, Dispatch::Flag, methSetApplicationInformation},
 };
 
 #undef W

@@ -1,7 +1,14 @@
 #include "driver/identity.h"
 
+#include <string>
+#include <string_view>
+
 #include "driver/last_error.h"
 #include "driver/log.h"
+#include "driver/secrets.h"
+#include "driver/settings.h"
+#include "driver/settings_methods.h"
+#include "transport/http.h"
 
 bool methGetVersion(tVariant* result, IMemoryManager* memory) {
     putHostUtf8(kDriverVersion, result, memory);
@@ -13,4 +20,125 @@ std::int32_t methGetLastError(tVariant* params, long count, IMemoryManager* memo
     const LastErrorRecord& record = lastError();
     putHostUtf8(record.text, outParam(params, count, 0), memory);
     return record.code;
+}
+
+namespace {
+
+constexpr const char* kTestSuccess = "Тест прошел успешно";
+constexpr const char* kTestFailure = "Ошибка проверки статуса кассы! Возвращен пустой ответ.";
+constexpr const char* kStatusPath105 = "/cashboxstatus.json";
+constexpr const char* kStatusPath12 = "/api012/v1/cashboxstatus.json";
+
+// One line, spaced exactly as the host's configurations have always received it.
+constexpr const char* kDescription =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+    "<DriverDescription  Name = \"Драйвер ККТ Велто/Veviro\""
+    " Description = \"Драйвер ККТ Велто/Veviro ФФД 1.2\""
+    "  EquipmentType = \"ККТ\""
+    "  IntegrationComponent = \"false\""
+    "  MainDriverInstalled = \"true\""
+    "  DriverVersion = \"1.0.0.32\""
+    "  IntegrationComponentVersion = \"1.0.0.32\""
+    "  DownloadURL = \"\""
+    " LogIsEnabled = \"true\""
+    "  LogPath = \"%temp%\\VeltoAddInNativeLog.txt\"/>";
+
+constexpr const char* kAdditionalActions =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Actions> </Actions>";
+
+struct StatusTest {
+    bool ok = true;
+    std::string description = kTestSuccess;
+    std::string path;
+    std::string answer;  // deviceTestAnswer
+};
+
+// Any answer at all counts as a working register: it is not parsed.
+StatusTest runStatusTest() {
+    const DriverSettings& s = settings();
+    StatusTest test;
+    test.path = s.use105Version ? kStatusPath105 : kStatusPath12;
+    test.answer = sendGet(s.BasicURL, test.path, s.Login, s.Password);
+    if (test.answer.empty()) {
+        test.ok = false;
+        test.description = kTestFailure;
+        setLastErrorText(kTestFailure);  // the code of an earlier failure stays
+    }
+    return test;
+}
+
+void writeWideLine(std::string_view line) {
+    if (const auto wide = tryUtf8ToWide(line)) {
+        writeLogWide(*wide);
+    } else {
+        writeLog(line);  // an answer that is not UTF-8 still gets its line
+    }
+}
+
+}  // namespace
+
+bool methGetDescription(tVariant* params, IMemoryManager* memory) {
+    putHostUtf8(kDescription, outParam(params, params != nullptr ? 1 : 0, 0), memory);
+    return true;
+}
+
+bool methOpen(tVariant* params, long count, IMemoryManager* memory) {
+    writeLog("methOpen entry");
+    putHostText(settings().DeviceID.c_str(), outParam(params, count, 0), memory);
+    return true;
+}
+
+bool methClose(tVariant*, long) {
+    writeDebugLog("methClose entry");
+    return true;
+}
+
+bool methDeviceTest(tVariant* params, long count, IMemoryManager* memory) {
+    writeDebugLog("methDeviceTest entry");
+    const StatusTest test = runStatusTest();
+    writeLogWide(VELTO_WIDE("все хорошечно"));
+    putHostUtf8(test.description, outParam(params, count, 0), memory);
+    putHostUtf8("", outParam(params, count, 1), memory);
+    return test.ok;
+}
+
+bool methGetAdditionalActions(tVariant* params, long count, IMemoryManager* memory) {
+    writeDebugLog("methGetAdditionalActions entry");
+    putHostUtf8(kAdditionalActions, outParam(params, count, 0), memory);
+    return true;
+}
+
+bool methDoAdditionalAction(tVariant*, long) {
+    writeDebugLog("methDoAdditionalAction entry");
+    return true;
+}
+
+bool methGetLineLength(tVariant* params, long count) {
+    writeDebugLog("methGetLineLength entry");
+    putHostInt(outParam(params, count, 1), settings().StringWidth);
+    return true;
+}
+
+bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
+    const std::string type = readTextArg(params, count, 0);
+    const std::string parameters = readTextArg(params, count, 1);
+    writeDebugLog("methEquipmentTest entry");
+    writeDebugLog("methEquipmentTest entry paramValue=" + maskSecrets(parameters));
+    applyConnectionParameters(parameters, "methEquipmentTest", "methSetWSParameter other param! ");
+
+    const StatusTest test = runStatusTest();
+    writeWideLine("before return methEquipmentTest buf=[" + maskSecrets(test.answer) + "]");
+
+    const std::string information = "Проверено подключение к кассе по адресу " +
+                                    settings().BasicURL + test.path +
+                                    (test.ok ? ": касса ответила." : ": касса не ответила.");
+    putHostUtf8(test.description, outParam(params, count, 2), memory);
+    putHostUtf8(information, outParam(params, count, 3), memory);
+    return test.ok;
+}
+
+bool methSetApplicationInformation(tVariant* params, long count, IMemoryManager*) {
+    writeDebugLog("methSetApplicationInformation entry");
+    writeDebugLog("methSetApplicationInformation entry params=" + readTextArg(params, count, 0));
+    return true;
 }
