@@ -93,6 +93,7 @@ std::vector<std::string> splitString(std::string_view text, char delimiter);
 std::optional<std::int64_t> parseLeadingInt(std::string_view text);
 // Money text ("12", "12.5", "12,50") to whole kopecks; extra digits are cut, not
 // rounded. The checked form says when the text is not a number or does not fit.
+// Both write the same log lines ("getIntPrice <text>", then "rub =", "kop =").
 std::optional<std::int32_t> tryGetIntPrice(std::string_view text);
 std::int32_t getIntPrice(std::string_view text);  // 0 where tryGetIntPrice fails
 // Numbers written the same whatever the process locale (the host may switch the
