@@ -6,6 +6,7 @@
 #include "marking/marking.h"
 #include "operations/shift.h"
 #include "operations/status.h"
+#include "receipts/receipt_v12.h"
 #include "driver/settings_methods.h"
 
 namespace {
@@ -49,10 +50,10 @@ constexpr MethodSpec kMethods[] = {
      methOpenShiftv105, Dialect::Separate},
     {eMethCloseShift, W("CloseShift"), W("ЗакрытьСмену"), 3, Dispatch::Flag, methCloseShiftv12,
      methCloseShiftv105, Dialect::Separate},
-    {eMethProcessCheck, W("ProcessCheck"), W("СформироватьЧек"), 4, Dispatch::Flag, nullptr,
-     nullptr, Dialect::Separate},
+    {eMethProcessCheck, W("ProcessCheck"), W("СформироватьЧек"), 4, Dispatch::Flag,
+     methProcessCheckv12, nullptr, Dialect::Separate},
     {eMethProcessCorrectionCheck, W("ProcessCorrectionCheck"), W("СформироватьЧекКоррекции"), 4,
-     Dispatch::Flag, nullptr},
+     Dispatch::Flag, methProcessCorrectionCheckv12},
     {eMethPrintTextDocument, W("PrintTextDocument"), W("НапечататьТекстовыйДокумент"), 2,
      Dispatch::Flag, nullptr, nullptr, Dialect::Separate},
     {eMethCashInOutcome, W("CashInOutcome"), W("НапечататьЧекВнесенияВыемки"), 3, Dispatch::Flag,
