@@ -83,11 +83,15 @@ void reportInternalError(std::string_view where, const char* what) noexcept {
 
 bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
                     IMemoryManager* memory) noexcept {
+    return dispatchCall(number, findMethodSpec(number), result, params, count, memory);
+}
+
+bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
+                  long count, IMemoryManager* memory) noexcept {
     tVariant scratch{};
     if (result == nullptr) {
         result = &scratch;
     }
-    const MethodSpec* spec = findMethodSpec(number);
     std::string name;
     try {
         putHostBool(result, true);

@@ -7,10 +7,15 @@
 
 #include "component/host_values.h"
 
+struct MethodSpec;
+
 // CallAsFunc of the component. Never throws: a failure inside a driver method
 // answers true with return value false and a last-error record.
 bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
                     IMemoryManager* memory) noexcept;
+// The same for a given row (nullptr: a number outside the table).
+bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
+                  long count, IMemoryManager* memory) noexcept;
 
 // Records a failure that escaped a driver method or a component function:
 // code 3 and "<where>: внутренняя ошибка драйвера: <what>". Never throws.

@@ -4,6 +4,8 @@
  * the slot numbers and the host objects are written down from the platform's
  * binary facts for Linux x86_64, so a slip in our C++ declarations shows up as
  * a failure here instead of agreeing with itself. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <dlfcn.h>
 #include <locale.h>
 #include <stdbool.h>
@@ -13,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <uchar.h>
+#include <unistd.h>
 
 /* ---- The platform's variant: 64 bytes, the type code at offset 60. */
 typedef struct Variant {
@@ -168,6 +171,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: c_host <add-in library>\n");
         return 2;
     }
+    /* The add-in logs into the temporary folder: give it one of our own. */
+    const char* base = getenv("TMPDIR");
+    char folder[512];
+    snprintf(folder, sizeof folder, "%s/velto-c-host-XXXXXX", base && *base ? base : "/tmp");
+    if (mkdtemp(folder) == NULL) {
+        perror("mkdtemp");
+        return 2;
+    }
+    setenv("TMPDIR", folder, 1);
+    char logFile[600];
+    snprintf(logFile, sizeof logFile, "%s/veltoAddInNativeLog.txt", folder);
+
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
@@ -262,6 +277,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < memory.count; ++i) {
         free(memory.blocks[i]);
     }
+    check(access(logFile, F_OK) == 0, "the log lands in the temporary folder");
+    unlink(logFile);
+    rmdir(folder);
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

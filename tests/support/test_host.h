@@ -137,7 +137,8 @@ class AddIn {
     ~AddIn();
 
     // A second component object of the same loaded library.
-    AddIn anotherObject(Options options = {}) const;
+    AddIn anotherObject(Options options) const;
+    AddIn anotherObject() const { return anotherObject(Options{}); }
 
     CallResult call(std::string_view name, std::initializer_list<Arg> args = {});
     CallResult call(long number, std::initializer_list<Arg> args = {});

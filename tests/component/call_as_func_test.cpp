@@ -1,0 +1,191 @@
+// CallAsFunc through the real boundary: fixed answers, unsupported methods, the
+// last-error record the host reads back, and failures that must not escape.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_host.h"
+
+namespace {
+
+using velto::test::AddIn;
+using velto::test::Arg;
+using velto::test::MemoryManager;
+using velto::test::TempDirTest;
+
+using CallAsFunc = TempDirTest;
+
+TEST_F(CallAsFunc, AFreshLibraryHasNoError) {
+    AddIn addin = AddIn::loadFresh();
+    const auto error = addin.lastError();
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(error.text, "Нет ошибок");
+}
+
+TEST_F(CallAsFunc, UnsupportedMethodsAnswerFalseAndLeaveMinus99) {
+    for (long number : {0L, 1L, 37L, -1L}) {
+        SCOPED_TRACE(number);
+        AddIn addin = AddIn::loadFresh();
+        const auto r = addin.call(number, {Arg::integer(10)});
+        EXPECT_TRUE(r.ok) << "an unsupported method is not a failed call";
+        EXPECT_FALSE(r.retBool());
+        const auto error = addin.lastError();
+        EXPECT_EQ(error.code, -99);
+        EXPECT_EQ(error.text, "Метод не поддерживается");
+    }
+}
+
+TEST_F(CallAsFunc, FixedAndIdentityAnswers) {
+    AddIn addin = AddIn::loadFresh();
+
+    const auto version = addin.call("GetVersion");
+    EXPECT_TRUE(version.ok);
+    EXPECT_EQ(version.retText(), "1.0.0.32");
+
+    const auto revision = addin.call("GetInterfaceRevision");
+    EXPECT_TRUE(revision.ok);
+    EXPECT_EQ(revision.retInt(), 4007);
+
+    for (const char* name : {"OpenCashDrawer", "DisconnectEquipment"}) {
+        SCOPED_TRACE(name);
+        const auto r = addin.call(name, {Arg::text("1")});
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.retBool());
+    }
+    // None of them is a failure: the record is still the initial one.
+    EXPECT_EQ(addin.lastError().code, 0);
+}
+
+TEST_F(CallAsFunc, GetLastErrorReturnsTheCodeAndWritesTheTextWithoutClearingIt) {
+    AddIn addin = AddIn::loadFresh();
+    addin.call("Delay", {Arg::integer(1)});
+    for (int reading = 0; reading < 2; ++reading) {
+        SCOPED_TRACE(reading);
+        const auto r = addin.call("ПолучитьОшибку", {Arg::out()});
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.retInt(), -99);
+        EXPECT_EQ(r.text(0), "Метод не поддерживается");
+        EXPECT_EQ(r.params[0].wstrLen, 23u);
+    }
+}
+
+TEST_F(CallAsFunc, WritesItsLogEntries) {
+    AddIn addin = AddIn::loadFresh();
+    addin.call("OpenCashDrawer", {Arg::text("1")});
+    addin.call("DisconnectEquipment", {Arg::text("1")});
+    addin.call("GetVersion");
+    addin.call(99);
+
+    // Lookups by name write their own entries; keep only those of the calls.
+    std::vector<std::string> calls;
+    for (const std::string& m : logMessages()) {
+        if (m.find("FindMethod") == std::string::npos) {
+            calls.push_back(m);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "CallAsFunc entry 25 - OpenCashDrawer",
+        "eMethOpenCashDrawer CallAsFunc",
+        "End of method CallAsFunc",
+        "CallAsFunc entry 34 - DisconnectEquipment",
+        "eMethDisconnectEquipment CallAsFunc",
+        "End of method CallAsFunc",
+        "CallAsFunc entry 2 - GetVersion",  // own result: no end entry
+        "CallAsFunc entry 99 - ",
+        "End of method CallAsFunc",
+    };
+    EXPECT_EQ(calls, expected);
+}
+
+TEST_F(CallAsFunc, WithoutABlockTheTextKeepsItsLengthOnly) {
+    AddIn addin = AddIn::loadFresh();
+    addin.memory().setMode(MemoryManager::Mode::Fail);
+    const auto version = addin.call("GetVersion");
+    EXPECT_TRUE(version.ok);
+    EXPECT_EQ(version.ret.vt, VTYPE_PWSTR);
+    EXPECT_EQ(version.ret.wstrLen, 8u);
+    EXPECT_EQ(version.ret.pwstrVal, nullptr);
+
+    const auto error = addin.call("GetLastError", {Arg::out()});
+    EXPECT_EQ(error.retInt(), 0);
+    EXPECT_EQ(error.params[0].vt, VTYPE_PWSTR);
+    EXPECT_EQ(error.params[0].wstrLen, 10u);  // "Нет ошибок"
+    EXPECT_EQ(error.params[0].pwstrVal, nullptr);
+    EXPECT_EQ(addin.memory().refused(), 2u);
+}
+
+// A failure inside the driver never reaches the host: the call answers true
+// with return value false, and the record says which method failed and why.
+TEST_F(CallAsFunc, AFailureInsideTheDriverBecomesALastError) {
+    struct Case {
+        MemoryManager::Mode mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {MemoryManager::Mode::ThrowStd,
+         "GetVersion: внутренняя ошибка драйвера: host allocator gave up"},
+        {MemoryManager::Mode::ThrowOther,
+         "GetVersion: внутренняя ошибка драйвера: неизвестная ошибка"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        AddIn addin = AddIn::loadFresh();
+        addin.memory().setMode(c.mode);
+        const auto r = addin.call("GetVersion");
+        EXPECT_TRUE(r.ok);
+        EXPECT_FALSE(r.retBool());
+        addin.memory().setMode(MemoryManager::Mode::Normal);
+        const auto error = addin.lastError();
+        EXPECT_EQ(error.code, 3);
+        EXPECT_EQ(error.text, c.text);
+        EXPECT_TRUE(logHas(c.text));
+    }
+}
+
+TEST_F(CallAsFunc, OtherPlatformCallsCatchFailuresToo) {
+    struct Case {
+        const char* function;
+        bool (*call)(AddIn&);  // true when the function answered its failure value
+    };
+    const Case cases[] = {
+        {"GetMethodName", [](AddIn& a) { return a.extender()->GetMethodName(2, 0) == nullptr; }},
+        {"GetPropName", [](AddIn& a) { return a.extender()->GetPropName(0, 0) == nullptr; }},
+        {"GetPropVal",
+         [](AddIn& a) {
+             tVariant value{};
+             return !a.extender()->GetPropVal(0, &value);
+         }},
+        {"RegisterExtensionAs",
+         [](AddIn& a) {
+             WCHAR_T* name = nullptr;
+             return !a.extender()->RegisterExtensionAs(&name) && name == nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        AddIn addin = AddIn::loadFresh();
+        addin.memory().setMode(MemoryManager::Mode::ThrowStd);
+        EXPECT_TRUE(c.call(addin));
+        addin.memory().setMode(MemoryManager::Mode::Normal);
+        const auto error = addin.lastError();
+        EXPECT_EQ(error.code, 3);
+        EXPECT_EQ(error.text,
+                  std::string(c.function) + ": внутренняя ошибка драйвера: host allocator gave up");
+    }
+}
+
+TEST_F(CallAsFunc, ObjectsOfOneLibraryShareItsStateAndAFreshLibraryDoesNot) {
+    AddIn first = AddIn::loadFresh();
+    {
+        AddIn second = first.anotherObject();
+        second.call("Delay", {Arg::integer(1)});
+    }  // the object that failed is gone; the record stays with the library
+    EXPECT_EQ(first.lastError().code, -99);
+    EXPECT_EQ(first.anotherObject().lastError().code, -99);
+
+    AddIn other = AddIn::loadFresh();
+    EXPECT_EQ(other.lastError().code, 0);
+}
+
+}  // namespace

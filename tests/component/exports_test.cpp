@@ -1,0 +1,84 @@
+// The four exported entry points and the object they create.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "component/component.h"
+#include "support/test_host.h"
+
+namespace {
+
+using velto::test::AddIn;
+using velto::test::hostText;
+
+using Exports = velto::test::TempDirTest;
+
+std::set<std::string> exportedSymbols(const std::string& library) {
+    std::set<std::string> names;
+    const std::string command = "nm -D --defined-only '" + library + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return names;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        const auto space = text.rfind(' ');
+        names.insert(space == std::string::npos ? text : text.substr(space + 1));
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return names;
+}
+
+TEST(ExportTable, TheLibraryExportsExactlyTheFourEntryPoints) {
+    const std::set<std::string> expected = {"GetClassNames", "GetClassObject", "DestroyObject",
+                                            "SetPlatformCapabilities"};
+    EXPECT_EQ(exportedSymbols(VELTO_ADDIN_PATH), expected);
+}
+
+TEST_F(Exports, ClassNamesAndCapabilities) {
+    AddIn addin = AddIn::load();
+    EXPECT_EQ(hostText(addin.getClassNames()()), u"VeltoAddInNative");
+    for (AppCapabilities value : {eAppCapabilitiesInvalid, eAppCapabilities1, eAppCapabilities3}) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(addin.setPlatformCapabilities()(value), eAppCapabilities1);
+    }
+}
+
+TEST_F(Exports, GetClassObjectFillsOnlyAnEmptySlotAndDestroyObjectEmptiesIt) {
+    AddIn addin = AddIn::load();
+    GetClassObjectFn create = addin.getClassObject();
+    DestroyObjectFn destroy = addin.destroyObject();
+
+    IComponentBase* slot = nullptr;
+    EXPECT_NE(create(VELTO_WIDE("VeltoAddInNative"), &slot), 0);
+    ASSERT_NE(slot, nullptr);
+
+    IComponentBase* const first = slot;
+    EXPECT_EQ(create(VELTO_WIDE("VeltoAddInNative"), &slot), 0) << "a filled slot stays as it is";
+    EXPECT_EQ(slot, first);
+
+    EXPECT_EQ(destroy(&slot), 0);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(destroy(&slot), -1);
+    EXPECT_EQ(destroy(nullptr), -1);
+    EXPECT_EQ(create(VELTO_WIDE("VeltoAddInNative"), nullptr), 0);
+}
+
+// The platform reaches each interface at a fixed distance from the object pointer.
+TEST(ObjectLayout, InterfacesSitAtThePlatformsOffsets) {
+    innNative object;
+    const auto* base = reinterpret_cast<const char*>(&object);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<IInitDoneBase*>(&object)) - base, 0);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<ILanguageExtenderBase*>(&object)) - base,
+              8);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<LocaleBase*>(&object)) - base, 16);
+}
+
+}  // namespace

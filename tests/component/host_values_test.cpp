@@ -1,0 +1,223 @@
+// Text conversion and the reading and writing of host variants, tested directly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "component/host_values.h"
+#include "support/test_host.h"
+
+namespace {
+
+using velto::test::MemoryManager;
+
+WideString wide(std::u16string_view units) {
+    return WideString(units.begin(), units.end());
+}
+
+TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
+    struct Case {
+        const char* label;
+        std::string utf8;
+        std::u16string utf16;
+    };
+    const Case cases[] = {
+        {"empty", "", u""},
+        {"ascii", "GetVersion", u"GetVersion"},
+        {"two-byte", "Тест прошел успешно", u"Тест прошел успешно"},
+        {"three-byte", "€ ₽", u"\u20AC \u20BD"},
+        {"four-byte as a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
+        {"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(utf8ToWide(c.utf8), wide(c.utf16));
+        EXPECT_EQ(wideToUtf8(wide(c.utf16)), c.utf8);
+    }
+}
+
+TEST(TextConversion, RefusesMalformedUtf8) {
+    const std::string cases[] = {
+        "\x80",                  // continuation byte without a lead
+        "\xC3",                  // cut two-byte sequence
+        "\xE2\x82",              // cut three-byte sequence
+        "\xC3\x28",              // lead followed by a non-continuation
+        "\xC0\xAF",              // overlong "/"
+        "\xE0\x80\xAF",          // overlong, three bytes
+        "\xF0\x80\x80\xAF",      // overlong, four bytes
+        "\xED\xA0\x80",          // an encoded surrogate
+        "\xF4\x90\x80\x80",      // above U+10FFFF
+        "\xF8\x88\x80\x80\x80",  // five-byte form
+        "ok\xFF",                // a byte that never occurs
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_FALSE(tryUtf8ToWide(text).has_value());
+        EXPECT_THROW(utf8ToWide(text), TextConversionError);
+    }
+}
+
+TEST(TextConversion, RefusesMalformedUtf16) {
+    const std::u16string cases[] = {
+        u"\xD800",        // lone high surrogate at the end
+        u"\xDC00",        // lone low surrogate
+        u"a\xD800z",      // high surrogate followed by an ordinary unit
+        u"\xDE00\xD83D",  // the pair in the wrong order
+        u"\xD83D\xD83D",  // two high surrogates
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const std::u16string& text = cases[i];
+        EXPECT_FALSE(tryWideToUtf8(wide(text)).has_value());
+        EXPECT_THROW(wideToUtf8(wide(text)), TextConversionError);
+    }
+}
+
+TEST(HostText, LengthAndCopiesStopAtTheFirstZero) {
+    const WCHAR_T text[] = {u'a', u'b', 0, u'c', 0};
+    EXPECT_EQ(hostTextLength(text), 2u);
+    EXPECT_EQ(hostTextLength(nullptr), 0u);
+
+    WCHAR_T* copy = nullptr;
+    ASSERT_EQ(copyFromHostText(&copy, text, 0), 3u);
+    EXPECT_EQ(std::u16string(copy), u"ab");
+    delete[] copy;
+
+    WCHAR_T target[4] = {u'x', u'x', u'x', u'x'};
+    EXPECT_EQ(copyToHostText(target, text, 0), 3u);
+    EXPECT_EQ(std::u16string(target, 4), std::u16string(u"ab\0x", 4));
+}
+
+TEST(PutHostText, AllocatesUnitsPlusTerminatorThroughTheHost) {
+    MemoryManager memory;
+    tVariant v{};
+    putHostUtf8("Тест прошел успешно", &v, &memory);
+    EXPECT_EQ(v.vt, VTYPE_PWSTR);
+    EXPECT_EQ(v.wstrLen, 19u);
+    ASSERT_EQ(memory.blocks().size(), 1u);
+    EXPECT_EQ(memory.blocks()[0].bytes, 40u);
+    EXPECT_EQ(v.pwstrVal, memory.blocks()[0].data);
+    EXPECT_EQ(std::u16string(v.pwstrVal, 20), std::u16string(u"Тест прошел успешно\0", 20));
+}
+
+TEST(PutHostText, WithoutABlockKeepsTheLengthButNoText) {
+    struct Case {
+        const char* label;
+        bool withManager;
+    };
+    for (const Case& c : {Case{"allocation refused", true}, Case{"no memory manager", false}}) {
+        SCOPED_TRACE(c.label);
+        MemoryManager memory;
+        memory.setMode(MemoryManager::Mode::Fail);
+        tVariant v{};
+        v.pwstrVal = reinterpret_cast<WCHAR_T*>(&v);  // stale pointer from an earlier use
+        putHostUtf8("1.0.0.32", &v, c.withManager ? &memory : nullptr);
+        EXPECT_EQ(v.vt, VTYPE_PWSTR);
+        EXPECT_EQ(v.wstrLen, 8u);
+        EXPECT_EQ(v.pwstrVal, nullptr);
+        EXPECT_TRUE(memory.blocks().empty());
+    }
+}
+
+TEST(PutHostText, NullTextMakesAnEmptyVariant) {
+    MemoryManager memory;
+    tVariant v{};
+    v.vt = VTYPE_BOOL;
+    putHostText(nullptr, &v, &memory);
+    EXPECT_EQ(v.vt, VTYPE_EMPTY);
+    EXPECT_TRUE(memory.blocks().empty());
+}
+
+TEST(ReadTextArg, ReadsUpToTheTerminatorAndNeverPastTheArray) {
+    std::u16string withZero(u"ab\0cd", 5);
+    std::u16string plain(u"Касса");
+    std::u16string ignored(u"text");
+    tVariant params[3]{};
+    params[0].vt = VTYPE_PWSTR;
+    params[0].pwstrVal = withZero.data();
+    params[0].wstrLen = 5;  // larger than the distance to the first zero
+    params[1].vt = VTYPE_PWSTR;
+    params[1].pwstrVal = plain.data();
+    params[1].wstrLen = static_cast<std::uint32_t>(plain.size());
+    params[2].vt = VTYPE_PWSTR;
+    params[2].pwstrVal = ignored.data();
+    params[2].wstrLen = 0;  // empty text, whatever the pointer says
+
+    struct Case {
+        long index;
+        std::string expected;
+    };
+    const Case cases[] = {{0, "ab"}, {1, "Касса"}, {2, ""}, {3, ""}, {-1, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(readTextArg(params, 3, c.index), c.expected);
+    }
+}
+
+TEST(ReadTextArg, MalformedHostTextThrowsTheConversionError) {
+    std::u16string broken(u"a\xD800");
+    tVariant param{};
+    param.vt = VTYPE_PWSTR;
+    param.pwstrVal = broken.data();
+    param.wstrLen = 2;
+    EXPECT_THROW(readTextArg(&param, 1, 0), TextConversionError);
+}
+
+TEST(ReadAmountArg, TakesTheIntegerWhenTheDoubleIsNearZero) {
+    struct Case {
+        const char* label;
+        tVariant variant;
+        double expected;
+    };
+    auto integer = [](std::int32_t value) {
+        tVariant v{};
+        v.vt = VTYPE_I4;
+        v.lVal = value;
+        return v;
+    };
+    auto real = [](double value) {
+        tVariant v{};
+        v.vt = VTYPE_R8;
+        v.dblVal = value;
+        return v;
+    };
+    const Case cases[] = {
+        {"host integer 500", integer(500), 500.0},
+        {"negative host integer", integer(-250), -250.0},
+        {"host double 12.5", real(12.5), 12.5},
+        {"host double 0", real(0.0), 0.0},
+        {"a cent is not near zero", real(0.01), 0.01},
+        {"negative double", real(-300.75), -300.75},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_DOUBLE_EQ(readAmountArg(&c.variant, 1, 0), c.expected);
+    }
+    EXPECT_EQ(readAmountArg(nullptr, 0, 0), 0.0);
+}
+
+TEST(ScalarArgs, ReadWithoutTestingTheTypeAndDefaultWhenMissing) {
+    tVariant params[2]{};
+    params[0].vt = VTYPE_BOOL;
+    params[0].bVal = true;
+    params[1].vt = VTYPE_I4;
+    params[1].lVal = 48;
+    EXPECT_TRUE(readBoolArg(params, 2, 0));
+    EXPECT_EQ(readIntArg(params, 2, 1), 48);
+    EXPECT_FALSE(readBoolArg(params, 2, 2));
+    EXPECT_EQ(readIntArg(params, 1, 1), 0);  // beyond the count the host gave
+    EXPECT_EQ(outParam(params, 2, 1), &params[1]);
+    EXPECT_EQ(outParam(params, 2, 2), nullptr);
+    EXPECT_EQ(outParam(nullptr, 2, 0), nullptr);
+
+    tVariant out{};
+    putHostInt(&out, -99);
+    EXPECT_EQ(out.vt, VTYPE_I4);
+    EXPECT_EQ(out.lVal, -99);
+    putHostBool(&out, true);
+    EXPECT_EQ(out.vt, VTYPE_BOOL);
+    EXPECT_TRUE(out.bVal);
+}
+
+}  // namespace
