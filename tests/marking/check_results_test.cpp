@@ -1,0 +1,205 @@
+// What the checks leave behind for the receipt: the map from a decoded mark to
+// the register's check result, read by the format 1.2 positions. Driven in the
+// test process itself, where the map can be looked at directly.
+#include <string>
+#include <vector>
+
+#include "driver/settings.h"
+#include "marking/marking.h"
+#include "marking_fixture.h"
+
+namespace marking_test {
+namespace {
+
+// The host's parameter array for one call of a driver method.
+class Params {
+  public:
+    Params& text(const std::string& utf8) {
+        texts_.push_back(velto::test::toUtf16(utf8));
+        variants_.emplace_back();
+        return *this;
+    }
+    Params& out() {
+        texts_.emplace_back();
+        variants_.emplace_back();
+        return *this;
+    }
+    tVariant* data() {
+        for (std::size_t i = 0; i < variants_.size(); ++i) {
+            if (variants_[i].vt == VTYPE_EMPTY && !texts_[i].empty()) {
+                variants_[i].vt = VTYPE_PWSTR;
+                variants_[i].pwstrVal = texts_[i].data();
+                variants_[i].wstrLen = static_cast<std::uint32_t>(texts_[i].size());
+            }
+        }
+        return variants_.data();
+    }
+    long count() const { return static_cast<long>(variants_.size()); }
+
+  private:
+    std::vector<std::u16string> texts_;
+    std::vector<tVariant> variants_;
+};
+
+class CheckResultsTest : public velto::test::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        saved_ = settings();
+        settings().BasicURL = reg.baseUrl();
+        labelsCheckResults() = Json::object();
+        reg.on("GET", kSessionPath).reply(200, "{}");
+    }
+    void TearDown() override {
+        settings() = saved_;
+        labelsCheckResults() = Json::object();
+        lastProcessingKMResult().clear();
+        TempDirTest::TearDown();
+    }
+
+    bool check(const std::string& markingCode) {
+        Params p;
+        p.text("1").text(requestKMDocument("GUID=\"g\" MarkingCode=\"" + markingCode + "\"")).out();
+        return methRequestKM(p.data(), p.count(), &memory_);
+    }
+    bool session(bool open) {
+        Params p;
+        p.text("1");
+        return open ? methOpenSessionRegistrationKM(p.data(), p.count(), &memory_)
+                    : methCloseSessionRegistrationKM(p.data(), p.count(), &memory_);
+    }
+    // Marks in the map's order, each with its stored "checkNo".
+    static std::vector<std::pair<std::string, int>> stored() {
+        std::vector<std::pair<std::string, int>> entries;
+        for (const auto& [mark, result] : labelsCheckResults().items()) {
+            entries.emplace_back(mark, result.value("checkNo", -1));
+        }
+        return entries;
+    }
+
+    FakeRegister reg;
+    velto::test::MemoryManager memory_;
+    DriverSettings saved_;
+};
+
+using Entries = std::vector<std::pair<std::string, int>>;
+
+TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckInFirstCheckedOrder) {
+    int checks = 0;
+    reg.on("POST", kLabelCheckPath).respond([&checks](const RecordedRequest& r) {
+        const auto body = Json::parse(r.body);
+        return Reply{200, Json{{"result", 0},
+                               {"document",
+                                {{"rawLabel", body["document"]["rawLabel"]},
+                                 {"reqResult", 1},
+                                 {"checkNo", ++checks}}}}
+                              .dump()};
+    });
+    ASSERT_TRUE(check("MDIy"));
+    ASSERT_TRUE(check(kShoesBase64));
+    ASSERT_TRUE(check("MDIy"));
+
+    EXPECT_EQ(stored(), (Entries{{"022", 3}, {kShoes, 2}}));
+    // The whole document is kept, as the register sent it.
+    EXPECT_EQ(labelsCheckResults()[kShoes], Json::parse(std::string(R"({"rawLabel":")") +
+                                                        "0104650117240279215Qbag!\\u001d93Zjqw" +
+                                                        R"(","reqResult":1,"checkNo":2})"));
+}
+
+TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"refused", {200, R"({"result":5,"message":"m","document":{"rawLabel":"011"}})"}, false},
+        {"not JSON", {200, R"({"result":0,"document":{"rawLabel":"011")"}, false},
+        {"no answer", {502, R"({"result":0,"document":{"rawLabel":"011"}})"}, false},
+        {"no document", {200, R"({"result":0})"}, true},
+        {"document without rawLabel", {200, R"({"result":0,"document":{"reqResult":1}})"}, true},
+        {"rawLabel not a text", {200, R"({"result":0,"document":{"rawLabel":11}})"}, true},
+        {"empty rawLabel", {200, R"({"result":0,"document":{"rawLabel":""}})"}, true},
+        {"document not an object", {200, R"({"result":0,"document":"011"})"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        labelsCheckResults() = Json::object();
+        labelsCheckResults()["022"] = Json{{"checkNo", 1}};
+        reg.on("POST", kLabelCheckPath).respond([reply = c.reply](const RecordedRequest&) {
+            return reply;
+        });
+        EXPECT_EQ(check("MDEx"), c.ok);
+        EXPECT_EQ(stored(), (Entries{{"022", 1}}));
+    }
+}
+
+TEST_F(CheckResultsTest, OnlyOpeningASessionForgetsTheResults) {
+    ClosedPort closed;
+    struct Case {
+        const char* name;
+        bool open;
+        bool reachable;
+        Entries after;
+    };
+    const Case cases[] = {
+        {"closing keeps them", false, true, {{"011", 1}}},
+        {"closing unanswered keeps them", false, false, {{"011", 1}}},
+        {"opening forgets them", true, true, {}},
+        {"opening forgets them before it asks the register", true, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        labelsCheckResults()["011"] = Json{{"checkNo", 1}};
+        settings().BasicURL = c.reachable ? reg.baseUrl() : closed.baseUrl();
+        EXPECT_EQ(session(c.open), c.reachable);
+        EXPECT_EQ(stored(), c.after);
+    }
+}
+
+TEST(PutXMLValueToOutJSONDoc, CopiesOneAttributeOfTheTopElement) {
+    const char* xml = R"(<Doc A="a" Empty=""><Inner B="b"/></Doc>)";
+    struct Case {
+        const char* name;
+        const char* element;
+        const char* attr;
+        const char* defaultValue;  // nullptr: the form without a default
+        Json before;
+        Json after;
+    };
+    const Json start = Json::parse(R"({"document":{"x":1}})");
+    const Case cases[] = {
+        {"copied as text", "Doc", "A", nullptr, start,
+         Json::parse(R"({"document":{"x":1,"k":"a"}})")},
+        {"object created", "Doc", "A", nullptr, Json::object(),
+         Json::parse(R"({"document":{"k":"a"}})")},
+        {"absent attribute writes nothing", "Doc", "Z", nullptr, start, start},
+        {"empty attribute writes nothing", "Doc", "Empty", nullptr, start, start},
+        {"absent attribute takes the default", "Doc", "Z", "0", start,
+         Json::parse(R"({"document":{"x":1,"k":"0"}})")},
+        {"empty attribute takes the default", "Doc", "Empty", "1", start,
+         Json::parse(R"({"document":{"x":1,"k":"1"}})")},
+        {"empty default writes nothing", "Doc", "Z", "", start, start},
+        {"the attribute wins over the default", "Doc", "A", "0", start,
+         Json::parse(R"({"document":{"x":1,"k":"a"}})")},
+        {"only top elements are looked at", "Inner", "B", nullptr, start, start},
+        {"an object key holding a text is left alone", "Doc", "A", nullptr,
+         Json::parse(R"({"document":"text"})"), Json::parse(R"({"document":"text"})")},
+    };
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(xml), tinyxml2::XML_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json request = c.before;
+        if (c.defaultValue) {
+            putXMLValueToOutJSONDoc(doc, request, "document", "k", c.element, c.attr,
+                                    c.defaultValue);
+        } else {
+            putXMLValueToOutJSONDoc(doc, request, "document", "k", c.element, c.attr);
+        }
+        EXPECT_EQ(request.dump(), c.after.dump());
+    }
+}
+
+}  // namespace
+}  // namespace marking_test
