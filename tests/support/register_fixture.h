@@ -1,0 +1,38 @@
+// The usual stage of a driver test: a fresh copy of the add-in (settings and
+// last error at their initial values), its own temporary folder for the log,
+// and a fake register that the add-in's BasicURL points at.
+//
+//   class OpenShiftTest : public velto::test::RegisterTest {};
+//
+//   TEST_F(OpenShiftTest, SendsTheCashier) {
+//       reg.on("POST", "/api012/v1/cycleopen.json").reply(200, answer);
+//       auto r = addin().call("OpenShift", {Arg::text("1"), Arg::text(xml), Arg::out()});
+//       EXPECT_TRUE(r.retBool());
+//       EXPECT_EQ(reg.lastRequest().target,
+//       "/api012/v1/cycleopen.json?silent=false&clientid=507416"); EXPECT_TRUE(logHas("..."));
+//   }
+#pragma once
+
+#include <optional>
+
+#include "fake_register.h"
+#include "test_host.h"
+
+namespace velto::test {
+
+class RegisterTest : public TempDirTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    AddIn& addin() { return *addin_; }
+    // Switches the add-in to the format 1.05 dialect (true) or back.
+    void use105(bool on);
+
+    FakeRegister reg;
+
+  private:
+    std::optional<AddIn> addin_;
+};
+
+}  // namespace velto::test

@@ -1,0 +1,313 @@
+// The HTTP worker against the fake register: what goes out on the wire, what
+// comes back, and what the log shows.
+#include <tinyxml2.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "driver/last_error.h"
+#include "driver/settings.h"
+#include "support/fake_register.h"
+#include "support/test_host.h"
+#include "transport/http.h"
+
+namespace {
+
+using velto::test::TempDirTest;
+
+class HttpWorker : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        settings().debugOutput = true;
+        setLastError(0, "Нет ошибок");
+    }
+    void TearDown() override {
+        settings().debugOutput = true;
+        TempDirTest::TearDown();
+    }
+
+    FakeRegister reg;
+};
+
+struct Exchange {
+    const char* label;
+    const char* method;
+    const char* contentType;  // expected on the wire
+    std::function<std::string(const std::string& base, const std::string& body)> send;
+};
+
+const Exchange kExchanges[] = {
+    {"sendGet", "GET", "application/x-www-form-urlencoded",
+     [](const std::string& base, const std::string&) {
+         return sendGet(base, "/api012/v1/cashboxstatus.json?clientid=507416", "kassir",
+                        "s3cret pass");
+     }},
+    {"sendPostJSON", "POST", "application/json",
+     [](const std::string& base, const std::string& body) {
+         return sendPostJSON(base, "/api012/v1/cashboxstatus.json?clientid=507416", body, "kassir",
+                             "s3cret pass");
+     }},
+    {"postURLXML", "POST", "application/xml",
+     [](const std::string& base, const std::string& body) {
+         return postURLXML(base, "/api012/v1/cashboxstatus.json?clientid=507416", body, "kassir",
+                           "s3cret pass");
+     }},
+};
+
+TEST_F(HttpWorker, SendsTheRegistersHeadersAndBasicAuthentication) {
+    reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, R"({"result":0})");
+    reg.on("POST", "/api012/v1/cashboxstatus.json").reply(200, R"({"result":0})");
+
+    for (const Exchange& exchange : kExchanges) {
+        SCOPED_TRACE(exchange.label);
+        reg.clearRequests();
+        EXPECT_EQ(exchange.send(reg.baseUrl(), R"({"a":1})"), R"({"result":0})");
+
+        ASSERT_EQ(reg.requestCount(), 1u);
+        const RecordedRequest r = reg.lastRequest();
+        EXPECT_EQ(r.method, exchange.method);
+        EXPECT_EQ(r.target, "/api012/v1/cashboxstatus.json?clientid=507416");
+        EXPECT_EQ(r.header("Accept"), "application/json, text/plain");
+        EXPECT_EQ(r.headerCount("Content-Type"), 1u);
+        EXPECT_EQ(r.header("Content-Type"), exchange.contentType);
+        // The header is named "Expect:" itself, so the server sees a colon as its value.
+        EXPECT_EQ(r.headerCount("Expect"), 1u);
+        EXPECT_NE(r.header("Expect"), "100-continue");
+        EXPECT_NE(r.header("Connection"), "close");
+        EXPECT_TRUE(r.hasBasicAuth);
+        EXPECT_EQ(r.user, "kassir");
+        EXPECT_EQ(r.password, "s3cret pass");
+        if (std::string(exchange.method) == "POST") {
+            EXPECT_EQ(r.body, R"({"a":1})");
+        }
+    }
+}
+
+TEST_F(HttpWorker, EmptyPostBodyGoesOutAsEmptyObjectWhateverTheContentType) {
+    reg.on("POST", "/api012/v1/cashboxstatus.json").reply(200, "ok");
+    for (const Exchange& exchange : kExchanges) {
+        if (std::string(exchange.method) != "POST") {
+            continue;
+        }
+        SCOPED_TRACE(exchange.label);
+        reg.clearRequests();
+        EXPECT_EQ(exchange.send(reg.baseUrl(), ""), "ok");
+        const RecordedRequest r = reg.lastRequest();
+        EXPECT_EQ(r.body, "{}");
+        EXPECT_EQ(r.header("Content-Type"), exchange.contentType);
+    }
+}
+
+struct Failure {
+    const char* label;
+    std::function<std::string(FakeRegister&)> script;  // sets up, returns the base URL
+    std::vector<std::string> logLines;                 // expected, in this order
+};
+
+TEST_F(HttpWorker, EveryFailureIsTheEmptyAnswerAndBecomesCodeTwo) {
+    ClosedPort closed;
+    const Failure failures[] = {
+        {"status 500 with a body",
+         [](FakeRegister& r) {
+             r.on("GET", "/s").reply(500, R"({"error":"busy"})");
+             return r.baseUrl();
+         },
+         {"res status 500 err=Success", R"(body= {"error":"busy"})"}},
+        {"status 404 without a body",
+         [](FakeRegister& r) {
+             r.on("GET", "/s").reply(404, "");
+             return r.baseUrl();
+         },
+         {"res status 404 err=Success"}},
+        {"status 200 with an empty body",
+         [](FakeRegister& r) {
+             r.on("GET", "/s").reply(200, "");
+             return r.baseUrl();
+         },
+         {"200 ok body= "}},
+        {"closed port",
+         [&closed](FakeRegister&) { return closed.baseUrl(); },
+         {"res is false. error description = Connection"}},
+        {"dropped connection",
+         [](FakeRegister& r) {
+             r.on("GET", "/s").drop();
+             return r.baseUrl();
+         },
+         {"res is false. error description = Read"}},
+    };
+
+    for (const Failure& failure : failures) {
+        SCOPED_TRACE(failure.label);
+        FakeRegister fresh;
+        const std::string base = failure.script(fresh);
+        const std::size_t before = logMessages().size();
+
+        EXPECT_EQ(sendGet(base, "/s", "su", "47"), "");
+        setLastError(-99, "Метод не поддерживается");
+        EXPECT_FALSE(processHttpError("methGetCurrentStatus"));
+        EXPECT_EQ(lastError().code, 2);
+        EXPECT_EQ(lastError().text, "methGetCurrentStatus HTTP error");
+
+        std::vector<std::string> lines = logMessages();
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+        std::vector<std::string> expected = {"httpworker getURL entry " + base +
+                                             "/s userName=su userPass=***"};
+        expected.insert(expected.end(), failure.logLines.begin(), failure.logLines.end());
+        expected.push_back("methGetCurrentStatus HttpError ");
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+TEST_F(HttpWorker, AnswerBodyIsReturnedAndLoggedOnStatus200) {
+    reg.on("POST", "/api012/v1/receipt.json").reply(200, R"({"result":0,"n":"Чек"})");
+    EXPECT_EQ(sendPostJSON(reg.baseUrl(), "/api012/v1/receipt.json?silent=true", R"({"x":1})", "su",
+                           "47"),
+              R"({"result":0,"n":"Чек"})");
+    const std::vector<std::string> expected = {
+        "httpworker postURLJSON entry " + reg.baseUrl() +
+            R"(/api012/v1/receipt.json?silent=true userName=su userPass=*** data={"x":1})",
+        R"(200 ok body= {"result":0,"n":"Чек"})",
+    };
+    EXPECT_EQ(logMessages(), expected);
+}
+
+TEST_F(HttpWorker, PostFailureLineStartsWithPostStatus) {
+    reg.on("POST", "/cycleopen.xml").reply(503, "<error/>");
+    EXPECT_EQ(postURLXML(reg.baseUrl(), "/cycleopen.xml?", "<doc/>", "su", "47"), "");
+    EXPECT_TRUE(logHas("post status 503 err=Success"));
+    EXPECT_TRUE(logHas("body= <error/>"));
+}
+
+TEST_F(HttpWorker, WorkerLinesDoNotDependOnDebugOutputButTheReporterLineDoes) {
+    settings().debugOutput = false;
+    reg.on("GET", "/s").reply(200, "fine");
+    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "fine");
+    EXPECT_FALSE(processHttpError("PrintXReport"));
+    const std::vector<std::string> expected = {
+        "httpworker getURL entry " + reg.baseUrl() + "/s userName=su userPass=***",
+        "200 ok body= fine",
+    };
+    EXPECT_EQ(logMessages(), expected);
+    EXPECT_EQ(lastError().text, "PrintXReport HTTP error");
+}
+
+TEST_F(HttpWorker, SecretsNeverReachTheLog) {
+    reg.on("POST", "/fiscalcheck.xml").reply(500, "<bankPassword>Pin-2024</bankPassword>");
+    const std::string body =
+        "<document><bankLogin>bank</bankLogin><bankPassword>Pin-2024</bankPassword></document>";
+    EXPECT_EQ(postURLXML(reg.baseUrl(), "/fiscalcheck.xml", body, "su", "Top-Secret-47"), "");
+    reg.on("POST", "/api012/v1/receipt.json").reply(200, "{}");
+    EXPECT_EQ(sendPostJSON(reg.baseUrl(), "/api012/v1/receipt.json",
+                           R"({"bankPassword":"Pin-2024"})", "su", "Top-Secret-47"),
+              "{}");
+
+    // The register itself gets the real values.
+    EXPECT_EQ(reg.requests().front().password, "Top-Secret-47");
+    EXPECT_EQ(reg.requests().front().body, body);
+
+    const std::string log = logText();
+    EXPECT_EQ(log.find("Top-Secret-47"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Pin-2024"), std::string::npos) << log;
+    EXPECT_NE(log.find("userPass=***"), std::string::npos);
+    EXPECT_NE(log.find("<bankPassword>***</bankPassword>"), std::string::npos);
+    EXPECT_NE(log.find(R"("bankPassword":"***")"), std::string::npos);
+}
+
+TEST_F(HttpWorker, AddressWithTrailingSlashFromTheSettingsFormStillReachesTheRegister) {
+    reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, "{}");
+    EXPECT_EQ(sendGet(reg.baseUrl() + "/", "/api012/v1/cashboxstatus.json", "su", "47"), "{}");
+    EXPECT_EQ(reg.requestCount(), 1u);
+}
+
+TEST_F(HttpWorker, EncodedQueryValueArrivesAsOneParameter) {
+    const std::string clientId = "50&print=0 Касса#1+%";
+    reg.on("GET", "/xreport.xml").reply(200, "<ok/>");
+    const std::string path = "/xreport.xml?print=1&clientid=" + encodeQueryValue(clientId);
+
+    EXPECT_EQ(sendGet(reg.baseUrl(), path, "su", "47"), "<ok/>");
+    const RecordedRequest r = reg.lastRequest();
+    EXPECT_EQ(r.target, path);
+    EXPECT_EQ(r.queryPairs().size(), 2u);
+    EXPECT_EQ(r.queryParam("print"), "1");
+    EXPECT_EQ(r.queryParam("clientid"), clientId);
+}
+
+TEST(EncodeQueryValue, KeepsUnreservedBytesAndEscapesEverythingElse) {
+    struct Case {
+        const char* value;
+        const char* encoded;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"507416", "507416"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"a&b=c?d#e", "a%26b%3Dc%3Fd%23e"},
+        {"1 2+3%4", "1%202%2B3%254"},
+        {"/:;,'\"", "%2F%3A%3B%2C%27%22"},
+        {"Ф", "%D0%A4"},
+        {"\n\x7F\xFF", "%0A%7F%FF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(encodeQueryValue(c.value), c.encoded);
+    }
+}
+
+class XmlErrorAnswer : public TempDirTest {};
+
+TEST_F(XmlErrorAnswer, CopiesDescriptionAndNumericResultOnly) {
+    struct Case {
+        const char* label;
+        const char* document;  // nullptr: no element at all
+        int code;
+        const char* text;
+        const char* debugLine;
+    };
+    const Case cases[] = {
+        {"no element", nullptr, 7, "before", "processErrorMessageFromXMLAnswer message is null "},
+        {"no message", "<document><result>5</result></document>", 7, "before",
+         "processErrorMessageFromXMLAnswer message is null "},
+        {"no resultDescription",
+         "<document><message><x>y</x></message><result>5</result></document>", 7, "before",
+         "processErrorMessageFromXMLAnswer resultDescription is null"},
+        {"full answer",
+         "<document><message><resultDescription>Смена превысила 24 часа</resultDescription>"
+         "</message><result>136</result></document>",
+         136, "Смена превысила 24 часа", "ErrorMessageFromXML:"},
+        {"negative result",
+         "<document><message><resultDescription>x</resultDescription></message>"
+         "<result> -3 </result></document>",
+         -3, "x", "ErrorMessageFromXML:"},
+        {"result that is no number",
+         "<document><message><resultDescription>Ошибка ФН</resultDescription></message>"
+         "<result>E12</result></document>",
+         7, "Ошибка ФН", "ErrorMessageFromXML:"},
+        {"no result",
+         "<document><message><resultDescription>Нет бумаги</resultDescription></message>"
+         "</document>",
+         7, "Нет бумаги", "ErrorMessageFromXML:"},
+        {"result inside message does not count",
+         "<document><message><resultDescription>d</resultDescription><result>9</result>"
+         "</message></document>",
+         7, "d", "ErrorMessageFromXML:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        setLastError(7, "before");
+        tinyxml2::XMLDocument doc;
+        const tinyxml2::XMLElement* element = nullptr;
+        if (c.document != nullptr) {
+            ASSERT_EQ(doc.Parse(c.document), tinyxml2::XML_SUCCESS);
+            element = doc.FirstChildElement("document");
+        }
+        EXPECT_FALSE(processErrorMessageFromXMLAnswer(element));
+        EXPECT_EQ(lastError().code, c.code);
+        EXPECT_EQ(lastError().text, c.text);
+        EXPECT_TRUE(logHas(c.debugLine));
+    }
+}
+
+}  // namespace
