@@ -19,8 +19,8 @@ std::string attrOf(const tinyxml2::XMLDocument& xml, std::string_view element,
     return getXMLAttr(&xml, std::string(element).c_str(), std::string(attr).c_str());
 }
 
-// Both session calls go to the same address: the register has no separate
-// closing call, and asking it again is harmless.
+// Opening and closing ask the same address of the register's service; only
+// whether it answers matters, what it says is not read.
 bool touchLabelCheckSession(std::string_view methodName) {
     const DriverSettings& s = settings();
     if (sendGet(s.BasicURL, kSessionPath, s.Login, s.Password).empty()) {
