@@ -99,13 +99,16 @@ struct Attribute {
     std::size_t valueEnd;
 };
 
-// Reads the start tag that begins at text[lt] == '<'. Returns the tag's name, its
-// attributes and the position behind it, or nothing for anything but a start tag.
+// Reads the start tag that begins at text[lt] == '<': its name, its attributes and
+// the position behind it. A broken tag (cut off, or with a stray character) still
+// yields the attributes read so far, so that a malformed document cannot slip a
+// secret past the mask; an unterminated value runs to the end of the text.
 struct StartTag {
     std::string_view name;
     std::vector<Attribute> attributes;
     bool selfClosing = false;
-    std::size_t end = 0;  // one past '>'
+    bool complete = false;
+    std::size_t end = 0;  // one past '>', or where reading stopped
 };
 
 std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt) {
@@ -119,15 +122,20 @@ std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt) {
         ++i;
     }
     tag.name = text.substr(nameBegin, i - nameBegin);
-    while (i < text.size()) {
+    const auto skipBlanks = [&] {
         while (i < text.size() && isBlank(text[i])) {
             ++i;
         }
+    };
+    for (;;) {
+        skipBlanks();
+        tag.end = i;
         if (i >= text.size()) {
-            return std::nullopt;
+            return tag;
         }
         if (text[i] == '>') {
             tag.end = i + 1;
+            tag.complete = true;
             return tag;
         }
         if (text[i] == '/') {
@@ -140,34 +148,30 @@ std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt) {
             ++i;
         }
         if (i == attrBegin) {
-            return std::nullopt;
+            return tag;
         }
         const std::string_view attrName = text.substr(attrBegin, i - attrBegin);
-        while (i < text.size() && isBlank(text[i])) {
-            ++i;
-        }
+        skipBlanks();
         if (i >= text.size() || text[i] != '=') {
-            return std::nullopt;
+            tag.end = i;
+            return tag;
         }
         ++i;
-        while (i < text.size() && isBlank(text[i])) {
-            ++i;
-        }
+        skipBlanks();
         if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
-            return std::nullopt;
+            tag.end = i;
+            return tag;
         }
         const char quote = text[i++];
         const std::size_t valueBegin = i;
         while (i < text.size() && text[i] != quote) {
             ++i;
         }
-        if (i >= text.size()) {
-            return std::nullopt;
-        }
         tag.attributes.push_back({attrName, valueBegin, i});
-        ++i;
+        if (i < text.size()) {
+            ++i;
+        }
     }
-    return std::nullopt;
 }
 
 // <bankPassword>value</bankPassword> and <X Name="Password" Value="value"/>.
@@ -178,7 +182,7 @@ void findXmlSecrets(std::string_view text, std::vector<Span>& spans) {
         if (!tag) {
             continue;
         }
-        if (tag->name == kSecretMember && !tag->selfClosing) {
+        if (tag->name == kSecretMember && tag->complete && !tag->selfClosing) {
             const std::size_t close = text.find('<', tag->end);
             spans.emplace_back(tag->end, close == std::string_view::npos ? text.size() : close);
         }
@@ -195,7 +199,9 @@ void findXmlSecrets(std::string_view text, std::vector<Span>& spans) {
             isSecretName(text.substr(name->valueBegin, name->valueEnd - name->valueBegin))) {
             spans.emplace_back(value->valueBegin, value->valueEnd);
         }
-        lt = tag->end - 1;
+        if (tag->end > lt + 1) {
+            lt = tag->end - 1;
+        }
     }
 }
 
