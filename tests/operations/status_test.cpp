@@ -1,4 +1,6 @@
 // GetCurrentStatus: the output document each dialect makes of the register's status.
+#include <clocale>
+
 #include "operations_fixture.h"
 
 namespace operations_test {
@@ -173,6 +175,34 @@ TEST_F(GetCurrentStatusTest, Format105ReadsTheShiftStateCashAndBacklog) {
           {"BacklogDocumentFirstNumber", ""}}},
     };
     expectOutputs(cases, "/cashboxstatus.xml");
+}
+
+// The host may switch the process to a locale with a decimal comma.
+class CommaLocale {
+  public:
+    CommaLocale() {
+        const char* current = std::setlocale(LC_ALL, nullptr);
+        saved_ = current != nullptr ? current : "C";
+        active_ = std::setlocale(LC_ALL, "ru_RU.UTF-8") != nullptr;
+    }
+    ~CommaLocale() { std::setlocale(LC_ALL, saved_.c_str()); }
+    CommaLocale(const CommaLocale&) = delete;
+    CommaLocale& operator=(const CommaLocale&) = delete;
+    bool active() const { return active_; }
+
+  private:
+    std::string saved_;
+    bool active_ = false;
+};
+
+TEST_F(GetCurrentStatusTest, Format105WritesAPointWhateverTheLocale) {
+    use105(true);
+    const CommaLocale locale;
+    if (!locale.active()) {
+        GTEST_SKIP() << "ru_RU.UTF-8 is not installed (scripts/bootstrap makes it)";
+    }
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    expectOutputs({{"comma locale", status105({}), expected105("1")}}, "/cashboxstatus.xml");
 }
 
 }  // namespace
