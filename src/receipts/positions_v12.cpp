@@ -5,11 +5,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "driver/log.h"
-#include "driver/settings.h"
 #include "marking/marking.h"
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
