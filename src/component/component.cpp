@@ -20,6 +20,10 @@ constexpr long kPropertyCount = 1;
 constexpr const WCHAR_T* kPropertyNames[2] = {VELTO_WIDE("DeviceInfo"),
                                               VELTO_WIDE("ОписаниеУстройства")};
 
+VELTO_CALLS_HOST void askForEventBuffer(IAddInDefBase* connection) {
+    connection->SetEventBufferDepth(kEventBufferDepth);
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -37,8 +41,7 @@ WCHAR_T* innNative::hostCopy(const WCHAR_T* text) {
     }
     const std::size_t units = hostTextLength(text) + 1;
     void* block = nullptr;
-    if (!memory_->AllocMemory(&block, static_cast<unsigned long>(units * sizeof(WCHAR_T))) ||
-        block == nullptr) {
+    if (!allocateHostBlock(memory_, &block, static_cast<unsigned long>(units * sizeof(WCHAR_T)))) {
         return nullptr;
     }
     auto* copy = static_cast<WCHAR_T*>(block);
@@ -52,7 +55,7 @@ bool innNative::Init(void* connection) {
     return guardedCall("Init", false, [&] {
         connection_ = static_cast<IAddInDefBase*>(connection);
         if (connection_ != nullptr) {
-            connection_->SetEventBufferDepth(kEventBufferDepth);
+            askForEventBuffer(connection_);
         }
         return connection_ != nullptr;
     });

@@ -191,6 +191,11 @@ std::size_t copyToHostText(WCHAR_T* target, const WCHAR_T* source, std::size_t c
     return count;
 }
 
+VELTO_CALLS_HOST bool allocateHostBlock(IMemoryManager* memory, void** block, unsigned long bytes) {
+    *block = nullptr;
+    return memory != nullptr && memory->AllocMemory(block, bytes) && *block != nullptr;
+}
+
 void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory) {
     if (variant == nullptr) {
         return;
@@ -203,7 +208,7 @@ void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory)
     const std::size_t length = hostTextLength(text);
     void* block = nullptr;
     const auto bytes = static_cast<unsigned long>((length + 1) * sizeof(WCHAR_T));
-    if (memory != nullptr && memory->AllocMemory(&block, bytes) && block != nullptr) {
+    if (allocateHostBlock(memory, &block, bytes)) {
         variant->pwstrVal = static_cast<WCHAR_T*>(block);
         copyToHostText(variant->pwstrVal, text, length + 1);
     } else {

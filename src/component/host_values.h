@@ -38,6 +38,10 @@ std::size_t hostTextLength(const WCHAR_T* text);
 std::size_t copyFromHostText(WCHAR_T** target, const WCHAR_T* source, std::size_t count);
 std::size_t copyToHostText(WCHAR_T* target, const WCHAR_T* source, std::size_t count);
 
+// A block from the host's memory manager; false without a manager or when the
+// host refuses. The one way into the host's allocator.
+bool allocateHostBlock(IMemoryManager* memory, void** block, unsigned long bytes);
+
 // Writes a text result: null text -> VTYPE_EMPTY; otherwise VTYPE_PWSTR with a
 // block from the host's memory manager (left without text when there is no
 // manager or the allocation fails; wstrLen is set either way).

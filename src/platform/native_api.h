@@ -37,6 +37,15 @@ static_assert(sizeof(WCHAR_T) == 2, "the platform's text unit is 16 bits wide");
 #endif
 #define VELTO_WIDE(s) VELTO_WIDE_LITERAL(s)
 
+// The host's objects are built by another compiler and carry none of our type
+// information, so the sanitizer's check of a virtual call's target must not be
+// applied to calls into them.
+#if defined(__GNUC__) || defined(__clang__)
+#define VELTO_CALLS_HOST __attribute__((no_sanitize("vptr")))
+#else
+#define VELTO_CALLS_HOST
+#endif
+
 struct NativeGuid {
     std::uint32_t Data1;
     std::uint16_t Data2;
