@@ -171,22 +171,28 @@ void applyXReportCounters(const XMLElement* firstProp, const std::array<XMLEleme
 }
 
 // document/data/fiscprops/prop of a 1.05 answer, or nullptr after the log line
-// that names the missing step (the last error is left as it was).
+// that names the missing step. A false result must never leave the host with an
+// earlier, unrelated error text, so each missing step is reported; a refusal the
+// register describes itself ("message/resultDescription", "result") wins.
 const XMLElement* firstFiscProp(const tinyxml2::XMLDocument& answer, const std::string& what) {
     const XMLElement* document = answer.Error() ? nullptr : answer.FirstChildElement("document");
     if (document == nullptr) {
         writeLog(what + " document is null !!!");
+        setLastError(3, what + ": ответ кассы не содержит документа (document)");
         return nullptr;
     }
     const XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog(what + " data is null !!! alldoc=" + xmlToString(answer));
+        setLastError(3, what + ": ответ кассы не содержит данных документа (data)");
+        processErrorMessageFromXMLAnswer(document);
         return nullptr;
     }
     const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
     const XMLElement* prop = fiscprops != nullptr ? fiscprops->FirstChildElement("prop") : nullptr;
     if (prop == nullptr) {
         writeLog(what + " prop is null !!!");
+        setLastError(3, what + ": ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
     }
     return prop;
 }

@@ -113,6 +113,9 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         fiscprops != nullptr ? fiscprops->FirstChildElement("prop") : nullptr;
     if (firstProp == nullptr) {
         writeLog("OpenShift prop is null !!!");
+        // Not left to an earlier, unrelated error text: the shift state is unknown now.
+        setLastError(3,
+                     "OpenShift: ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
         return false;
     }
 

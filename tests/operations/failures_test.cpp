@@ -32,6 +32,17 @@ constexpr std::int32_t kEarlierCode = 2;
 constexpr const char* kEarlierText = "methGetCurrentStatus HTTP error";
 constexpr const char* kEmptyDocument = "При открытии смены получен пустой документ";
 
+// A 1.05 answer without its fiscal data never leaves an earlier error behind.
+std::string kNoDocument(const std::string& what) {
+    return what + ": ответ кассы не содержит документа (document)";
+}
+std::string kNoData(const std::string& what) {
+    return what + ": ответ кассы не содержит данных документа (data)";
+}
+std::string kNoFiscalProps(const std::string& what) {
+    return what + ": ответ кассы не содержит фискальных реквизитов (fiscprops/prop)";
+}
+
 constexpr const char* kStatus12 = "/api012/v1/cashboxstatus.json";
 constexpr const char* kOpen12 = "/api012/v1/cycleopen.json";
 constexpr const char* kClose12 = "/api012/v1/cycleclose.json";
@@ -200,16 +211,16 @@ TEST_F(FailureTest, OpenShift) {
          "OpenShift",
          true,
          {{"POST", kOpen105, 200, kNoFiscprops105}},
-         kEarlierCode,
-         kEarlierText,
+         3,
+         kNoFiscalProps("OpenShift"),
          {"POST /cycleopen.xml"},
          "OpenShift prop is null !!!"},
         {"1.05, no prop among the fiscal attributes",
          "OpenShift",
          true,
          {{"POST", kOpen105, 200, kNoProp105}},
-         kEarlierCode,
-         kEarlierText,
+         3,
+         kNoFiscalProps("OpenShift"),
          {"POST /cycleopen.xml"},
          "OpenShift prop is null !!!"},
     });
@@ -263,31 +274,31 @@ TEST_F(FailureTest, CloseShift) {
          "CloseShift",
          true,
          {{"GET", kXReport, 200, "<report/>"}},
-         kEarlierCode,
-         kEarlierText,
+         3,
+         kNoDocument("PrintXReport"),
          xreportOnly,
          "PrintXReport document is null !!!"},
         {"1.05, X report not XML",
          "CloseShift",
          true,
          {{"GET", kXReport, 200, "X report printed"}},
-         kEarlierCode,
-         kEarlierText,
+         3,
+         kNoDocument("PrintXReport"),
          xreportOnly,
          "PrintXReport document is null !!!"},
         {"1.05, X report without data",
          "CloseShift",
          true,
          {{"GET", kXReport, 200, kNoData105}},
-         kEarlierCode,
-         kEarlierText,
+         3,
+         kNoData("PrintXReport"),
          xreportOnly},
         {"1.05, X report without a prop",
          "CloseShift",
          true,
          {{"GET", kXReport, 200, kNoProp105}},
-         kEarlierCode,
-         kEarlierText,
+         3,
+         kNoFiscalProps("PrintXReport"),
          xreportOnly,
          "PrintXReport prop is null !!!"},
         {"1.05, status empty",
@@ -304,13 +315,13 @@ TEST_F(FailureTest, CloseShift) {
          close105({{"POST", kClose105, 200, "<document></data></document>"}}), 3,
          " CloseShift JSON: ", allThree},
         {"1.05, close answer without a document", "CloseShift", true,
-         close105({{"POST", kClose105, 200, "<closed/>"}}), kEarlierCode, kEarlierText, allThree,
+         close105({{"POST", kClose105, 200, "<closed/>"}}), 3, kNoDocument("CloseShift"), allThree,
          "CloseShift document is null !!!"},
-        // Unlike the open, a refusal of the close is not copied into the last error.
+        // The register's own description and code of a refusal reach the host.
         {"1.05, close refused", "CloseShift", true,
-         close105({{"POST", kClose105, 200, kRefusal105}}), kEarlierCode, kEarlierText, allThree},
+         close105({{"POST", kClose105, 200, kRefusal105}}), 45, "Смена уже открыта", allThree},
         {"1.05, close answer without a prop", "CloseShift", true,
-         close105({{"POST", kClose105, 200, kNoFiscprops105}}), kEarlierCode, kEarlierText,
+         close105({{"POST", kClose105, 200, kNoFiscprops105}}), 3, kNoFiscalProps("CloseShift"),
          allThree, "CloseShift prop is null !!!"},
     });
 }
