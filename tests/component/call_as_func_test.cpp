@@ -175,6 +175,18 @@ TEST_F(CallAsFunc, OtherPlatformCallsCatchFailuresToo) {
     }
 }
 
+// Under the format 1.05 service the marking-code methods are refused before
+// anything is read or sent: no request fails, so the record stays as it was.
+TEST_F(CallAsFunc, MarkingCodeMethodsAreRefusedUnderTheOlderService) {
+    AddIn addin = AddIn::loadFresh();
+    ASSERT_TRUE(addin.setParameter("use105Version", true));
+    const auto r = addin.call("RequestKM", {Arg::text("<broken"), Arg::out(), Arg::out()});
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.retBool());
+    EXPECT_EQ(r.type(1), VTYPE_EMPTY);
+    EXPECT_EQ(addin.lastError().code, 0);
+}
+
 TEST_F(CallAsFunc, ObjectsOfOneLibraryShareItsStateAndAFreshLibraryDoesNot) {
     AddIn first = AddIn::loadFresh();
     {
