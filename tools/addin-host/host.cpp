@@ -1,0 +1,239 @@
+#include "host.h"
+
+#include <dlfcn.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+
+std::string fromHost(const WCHAR_T* text) {
+    if (text == nullptr) {
+        return {};
+    }
+    const std::optional<std::string> utf8 = tryWideToUtf8(WideStringView(text));
+    return utf8 ? *utf8 : "(text that is not UTF-16)";
+}
+
+template <typename Fn>
+Fn exported(void* handle, const char* name, std::string& missing) {
+    void* symbol = dlsym(handle, name);
+    if (symbol == nullptr) {
+        missing += missing.empty() ? name : std::string(", ") + name;
+    }
+    return reinterpret_cast<Fn>(symbol);
+}
+
+}  // namespace
+
+bool HostMemory::AllocMemory(void** block, unsigned long bytes) {
+    if (block == nullptr) {
+        return false;
+    }
+    *block = std::malloc(bytes == 0 ? 1 : bytes);
+    if (*block == nullptr) {
+        return false;
+    }
+    blocks_.insert(*block);
+    return true;
+}
+
+void HostMemory::FreeMemory(void** block) {
+    if (block == nullptr || *block == nullptr) {
+        return;
+    }
+    if (blocks_.erase(*block) > 0) {
+        std::free(*block);
+    }
+    *block = nullptr;
+}
+
+void HostMemory::releaseAll() {
+    for (void* block : blocks_) {
+        std::free(block);
+    }
+    blocks_.clear();
+}
+
+Shown showVariant(const tVariant& value) {
+    Shown shown;
+    shown.type = value.vt;
+    switch (value.vt) {
+        case VTYPE_EMPTY:
+            shown.text = "(empty)";
+            break;
+        case VTYPE_BOOL:
+            shown.text = value.bVal ? "true" : "false";
+            break;
+        case VTYPE_I4:
+            shown.text = std::to_string(value.lVal);
+            break;
+        case VTYPE_R8: {
+            char text[64];
+            const auto [end, ec] = std::to_chars(text, text + sizeof text, value.dblVal);
+            shown.text = ec == std::errc{} ? std::string(text, end) : "(number)";
+            break;
+        }
+        case VTYPE_PWSTR: {
+            if (value.pwstrVal == nullptr) {
+                shown.text = "(no text)";
+                break;
+            }
+            const std::optional<std::string> utf8 =
+                tryWideToUtf8(WideStringView(value.pwstrVal, value.wstrLen));
+            shown.text = utf8 ? *utf8 : "(text that is not UTF-16)";
+            break;
+        }
+        default:
+            shown.text = "(value of type " + std::to_string(value.vt) + ")";
+            break;
+    }
+    return shown;
+}
+
+std::unique_ptr<AddInLibrary> AddInLibrary::open(const std::string& path, std::string& error) {
+    std::unique_ptr<AddInLibrary> library(new AddInLibrary());
+    library->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library->handle_ == nullptr) {
+        const char* reason = dlerror();
+        error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason");
+        return nullptr;
+    }
+
+    std::string missing;
+    void* handle = library->handle_;
+    const auto getClassNames = exported<GetClassNamesFn>(handle, "GetClassNames", missing);
+    const auto getClassObject = exported<GetClassObjectFn>(handle, "GetClassObject", missing);
+    library->destroyObject_ = exported<DestroyObjectFn>(handle, "DestroyObject", missing);
+    const auto setCapabilities =
+        exported<SetPlatformCapabilitiesFn>(handle, "SetPlatformCapabilities", missing);
+    if (!missing.empty()) {
+        error = path + " does not export " + missing;
+        return nullptr;
+    }
+
+    setCapabilities(eAppCapabilities3);
+    library->classNames_ = fromHost(getClassNames());
+    const std::string firstClass = library->classNames_.substr(0, library->classNames_.find('|'));
+    const std::optional<WideString> className = tryUtf8ToWide(firstClass);
+    if (!className || getClassObject(className->c_str(), &library->object_) == 0 ||
+        library->object_ == nullptr) {
+        error = "GetClassObject(\"" + firstClass + "\") created no object";
+        return nullptr;
+    }
+
+    IComponentBase* object = library->object_;
+    if (!object->Init(&library->connection_) || !object->setMemManager(&library->memory_)) {
+        error = "the component refused the connection or the memory manager";
+        return nullptr;
+    }
+    object->GetInfo();
+    WCHAR_T* extension = nullptr;
+    if (object->RegisterExtensionAs(&extension)) {
+        library->extensionName_ = fromHost(extension);
+    }
+    library->memory_.FreeMemory(reinterpret_cast<void**>(&extension));
+    return library;
+}
+
+AddInLibrary::~AddInLibrary() {
+    if (object_ != nullptr) {
+        object_->Done();
+        if (destroyObject_ != nullptr) {
+            destroyObject_(&object_);
+        }
+    }
+    memory_.releaseAll();
+    if (handle_ != nullptr) {
+        dlclose(handle_);
+    }
+}
+
+void AddInLibrary::setLocale(const std::string& locale) {
+    const std::optional<WideString> wide = tryUtf8ToWide(locale);
+    if (wide) {
+        object_->SetLocale(wide->c_str());
+    }
+}
+
+CallOutcome AddInLibrary::call(const std::string& method, const std::vector<Argument>& arguments) {
+    CallOutcome outcome;
+    const std::optional<WideString> name = tryUtf8ToWide(method);
+    const long number = name ? object_->FindMethod(name->c_str()) : -1;
+    if (number < 0) {
+        return outcome;
+    }
+    outcome.found = true;
+
+    // Like the platform: the texts the host passes in belong to the host, the
+    // ones the component writes back come from the memory manager.
+    std::vector<WideString> texts;
+    texts.reserve(arguments.size());
+    std::vector<tVariant> params(arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const Argument& argument = arguments[i];
+        tVariant& param = params[i];
+        switch (argument.kind) {
+            case Argument::Kind::Text:
+                texts.push_back(utf8ToWide(argument.text));
+                param.vt = VTYPE_PWSTR;
+                param.pwstrVal = texts.back().data();
+                param.wstrLen = static_cast<std::uint32_t>(texts.back().size());
+                break;
+            case Argument::Kind::Bool:
+                param.vt = VTYPE_BOOL;
+                param.bVal = argument.boolean;
+                break;
+            case Argument::Kind::Int:
+                param.vt = VTYPE_I4;
+                param.lVal = argument.integer;
+                break;
+            case Argument::Kind::Real:
+                param.vt = VTYPE_R8;
+                param.dblVal = argument.real;
+                break;
+            case Argument::Kind::Out:
+                param.vt = VTYPE_EMPTY;
+                outcome.outputIndex.push_back(i);
+                break;
+        }
+    }
+
+    tVariant returned{};
+    returned.vt = VTYPE_EMPTY;
+    const long count = static_cast<long>(params.size());
+    tVariant* data = params.empty() ? nullptr : params.data();
+    if (object_->HasRetVal(number)) {
+        outcome.callResult = object_->CallAsFunc(number, &returned, data, count);
+    } else {
+        outcome.callResult = object_->CallAsProc(number, data, count);
+    }
+
+    outcome.returned = showVariant(returned);
+    outcome.returnedFalse = returned.vt == VTYPE_BOOL && !returned.bVal;
+    for (std::size_t index : outcome.outputIndex) {
+        outcome.outputs.push_back(showVariant(params[index]));
+    }
+    memory_.releaseAll();
+    return outcome;
+}
+
+std::vector<std::string> AddInLibrary::describeMethods() {
+    std::vector<std::string> lines;
+    const long methods = object_->GetNMethods();
+    for (long i = 0; i < methods; ++i) {
+        std::string line = std::to_string(i) + " " + fromHost(object_->GetMethodName(i, 0)) +
+                           " / " + fromHost(object_->GetMethodName(i, 1)) + ", " +
+                           std::to_string(object_->GetNParams(i)) + " parameter(s)";
+        if (object_->HasRetVal(i)) {
+            line += ", return value";
+        }
+        lines.push_back(std::move(line));
+    }
+    memory_.releaseAll();
+    return lines;
+}
+
+}  // namespace host

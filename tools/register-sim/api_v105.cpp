@@ -1,0 +1,361 @@
+// The format 1.05 service at the root: XML documents whose fiscal attributes
+// travel as "prop" elements with a numeric "tag" and a text "value", money as
+// whole kopecks. A successful answer is "document"/"data"; a refusal is a
+// "document" with "result" and "message"/"resultDescription" and no "data".
+
+#include <charconv>
+
+#include <tinyxml2.h>
+#include <nlohmann/json.hpp>
+
+#include "service.h"
+
+namespace sim {
+
+namespace {
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+constexpr const char* kXmlType = "application/xml; charset=utf-8";
+
+XMLElement* child(XMLElement* parent, const char* name, const std::string& text = {}) {
+    XMLElement* element = parent->GetDocument()->NewElement(name);
+    parent->InsertEndChild(element);
+    if (!text.empty()) {
+        element->SetText(text.c_str());
+    }
+    return element;
+}
+
+XMLElement* prop(XMLElement* fiscprops, int tag, const std::string& value) {
+    XMLElement* element = child(fiscprops, "prop");
+    element->SetAttribute("tag", std::to_string(tag).c_str());
+    element->SetAttribute("value", value.c_str());
+    return element;
+}
+
+// A container prop: the tag, then an empty "fiscprops" that the readers of this
+// service step over, then the contained props as its siblings.
+XMLElement* containerProp(XMLElement* parent, int tag) {
+    XMLElement* element = child(parent, "prop");
+    element->SetAttribute("tag", std::to_string(tag).c_str());
+    child(element, "fiscprops");
+    return element;
+}
+
+std::string print(const XMLDocument& doc) {
+    tinyxml2::XMLPrinter printer;
+    doc.Print(&printer);
+    return printer.CStr();
+}
+
+XMLElement* newDocument(XMLDocument& doc, const char* root) {
+    doc.InsertEndChild(doc.NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
+    XMLElement* element = doc.NewElement(root);
+    doc.InsertEndChild(element);
+    return element;
+}
+
+Reply answer(const XMLDocument& doc, std::string note) {
+    return {200, print(doc), kXmlType, std::move(note)};
+}
+
+Reply refusal(const Refused& refused) {
+    XMLDocument doc;
+    XMLElement* root = newDocument(doc, "document");
+    child(root, "result", std::to_string(refused.code));
+    child(child(root, "message"), "resultDescription", refused.message);
+    return answer(doc, "refused " + std::to_string(refused.code) + " " + refused.message);
+}
+
+std::optional<std::int64_t> wholeNumber(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view view(text);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), value);
+    if (ec != std::errc{} || end != view.data() + view.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+int tagOf(const XMLElement* element) {
+    const auto tag = wholeNumber(element->Attribute("tag"));
+    return tag ? static_cast<int>(*tag) : 0;
+}
+
+std::string valueOf(const XMLElement* element) {
+    const char* value = element->Attribute("value");
+    return value != nullptr ? value : "";
+}
+
+std::string textOf(const XMLElement* element) {
+    const char* text = element != nullptr ? element->GetText() : nullptr;
+    return text != nullptr ? text : "";
+}
+
+// The request's data/fiscprops, whatever the root is called (the service
+// takes "document" and "Document" alike).
+const XMLElement* requestProps(const XMLDocument& doc) {
+    const XMLElement* root = doc.RootElement();
+    const XMLElement* data = root != nullptr ? root->FirstChildElement("data") : nullptr;
+    return data != nullptr ? data->FirstChildElement("fiscprops") : nullptr;
+}
+
+std::string cashierOf(const std::string& body) {
+    XMLDocument doc;
+    doc.Parse(body.c_str(), body.size());
+    const XMLElement* props = doc.Error() ? nullptr : requestProps(doc);
+    for (const XMLElement* p = props != nullptr ? props->FirstChildElement("prop") : nullptr;
+         p != nullptr; p = p->NextSiblingElement("prop")) {
+        if (tagOf(p) == 1021) {
+            return valueOf(p);
+        }
+    }
+    return {};
+}
+
+// The report of a fiscal document: a name prop first, then the document's own.
+XMLElement* reportProps(XMLDocument& doc, const char* name, const FiscalDocument* document,
+                        int shift) {
+    XMLElement* root = newDocument(doc, "document");
+    XMLElement* data = child(root, "data");
+    if (document != nullptr) {
+        child(data, "docNumber", std::to_string(document->number));
+    }
+    XMLElement* props = child(data, "fiscprops");
+    prop(props, 1000, name);
+    if (document != nullptr) {
+        prop(props, 1012, rfc822Time(document->time));
+        prop(props, 1040, std::to_string(document->number));
+        prop(props, 1077, document->fiscalSign);
+    }
+    prop(props, 1038, std::to_string(shift));
+    return props;
+}
+
+void storageFlags(XMLElement* props) {
+    prop(props, 1050, "false");
+    prop(props, 1051, "false");
+    prop(props, 1052, "false");
+}
+
+Reply statusXml(Service& service, const Request&) {
+    const CashRegister& reg = service.cashRegister;
+    const Backlog backlog = reg.backlog();
+    XMLDocument doc;
+    XMLElement* root = newDocument(doc, "cashboxStatus");
+    child(root, "regNumber", reg.options().registrationNumber);
+    child(root, "cycleNumber", std::to_string(reg.shiftNumber()));
+    // While a shift is open only its opening time is given; once it is closed
+    // the closing time says so.
+    child(root, "cycleOpened", reg.shiftNumber() > 0 ? rfc822Time(reg.shiftOpenedAt()) : "");
+    child(root, "cycleClosed",
+          reg.shiftOpen() || reg.shiftClosedAt() == 0 ? std::string()
+                                                      : rfc822Time(reg.shiftClosedAt()));
+    child(root, "lastCheckNumber", std::to_string(reg.receiptsInShift()));
+    child(root, "cash", std::to_string(reg.cash()));
+    XMLElement* fs = child(root, "fsStatus");
+    child(fs, "fsNumber", reg.options().fsNumber);
+    child(fs, "lastDocNumber", std::to_string(reg.lastDocumentNumber()));
+    XMLElement* transport = child(fs, "transport");
+    child(transport, "offlineDocsCount", std::to_string(backlog.count));
+    child(transport, "firstDocNumber", std::to_string(backlog.firstNumber));
+    child(transport, "firstDocDt", backlog.count > 0 ? rfc822Time(backlog.firstTime) : "");
+    return answer(doc, std::string("shift ") + std::to_string(reg.shiftNumber()) +
+                           (reg.shiftOpen() ? " open" : " closed"));
+}
+
+// The connection test of this dialect asks for JSON; any answer will do for
+// it, so this one is a short summary.
+Reply statusJson(Service& service, const Request&) {
+    const CashRegister& reg = service.cashRegister;
+    nlohmann::ordered_json summary;
+    summary["result"] = 0;
+    summary["cycleNumber"] = reg.shiftNumber();
+    summary["cycleIsOpen"] = reg.shiftOpen();
+    summary["lastDocNumber"] = reg.lastDocumentNumber();
+    summary["offlineDocsCount"] = reg.backlog().count;
+    return {200, summary.dump(), "application/json; charset=utf-8", "status summary"};
+}
+
+Reply openShift(Service& service, const Request& request) {
+    auto outcome = service.cashRegister.openShift(cashierOf(request.body), request.now);
+    if (auto* refused = std::get_if<Refused>(&outcome)) {
+        return refusal(*refused);
+    }
+    const ShiftOpened& opened = std::get<ShiftOpened>(outcome);
+    XMLDocument doc;
+    storageFlags(reportProps(doc, "ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ", &opened.document, opened.shift));
+    return answer(doc, "shift " + std::to_string(opened.shift) + " opened, FD " +
+                           std::to_string(opened.document.number));
+}
+
+void counterPair(XMLElement* parent, int tag, const Totals& totals) {
+    XMLElement* group = containerProp(parent, tag);
+    prop(group, 1135, std::to_string(totals.count));
+    prop(group, 1201, std::to_string(totals.amount));
+}
+
+Reply xReport(Service& service, const Request&) {
+    const CashRegister& reg = service.cashRegister;
+    if (!reg.shiftOpen()) {
+        return refusal({kShiftClosed, "Смена закрыта"});
+    }
+    XMLDocument doc;
+    XMLElement* props = reportProps(doc, "ОТЧЕТ БЕЗ ГАШЕНИЯ", nullptr, reg.shiftNumber());
+    XMLElement* counters = containerProp(props, 1194);
+    for (int type = 0; type < kOperationTypes; ++type) {
+        counterPair(counters, 1129 + type, reg.shiftSales()[static_cast<std::size_t>(type)]);
+    }
+    XMLElement* corrections = containerProp(counters, 1133);
+    static constexpr int kCorrectionTags[kOperationTypes] = {1145, 1146, 1232, 1233};
+    for (int type = 0; type < kOperationTypes; ++type) {
+        counterPair(corrections, kCorrectionTags[type],
+                    reg.shiftCorrections()[static_cast<std::size_t>(type)]);
+    }
+    return answer(doc, "X report of shift " + std::to_string(reg.shiftNumber()));
+}
+
+Reply closeShift(Service& service, const Request& request) {
+    auto outcome = service.cashRegister.closeShift(cashierOf(request.body), request.now);
+    if (auto* refused = std::get_if<Refused>(&outcome)) {
+        return refusal(*refused);
+    }
+    const ShiftClosed& closed = std::get<ShiftClosed>(outcome);
+    XMLDocument doc;
+    XMLElement* props = reportProps(doc, "ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ", &closed.document, closed.shift);
+    storageFlags(props);
+    prop(props, 1118, std::to_string(closed.receipts));
+    prop(props, 1097, std::to_string(closed.backlog.count));
+    return answer(doc, "shift " + std::to_string(closed.shift) + " closed with " +
+                           std::to_string(closed.receipts) + " receipt(s), FD " +
+                           std::to_string(closed.document.number));
+}
+
+std::optional<Refused> readKopecks(const XMLElement* p, Kopecks& target) {
+    const auto value = wholeNumber(p->Attribute("value"));
+    if (!value || *value < 0) {
+        return Refused{kBadRequest, "Неверная сумма в реквизите " + std::to_string(tagOf(p)) +
+                                        ": \"" + valueOf(p) + "\""};
+    }
+    target += *value;
+    return std::nullopt;
+}
+
+std::optional<Refused> readPosition(const XMLElement* container, std::vector<Item>& items) {
+    Item item;
+    bool hasCost = false;
+    const XMLElement* props = container->FirstChildElement("fiscprops");
+    for (const XMLElement* p = props != nullptr ? props->FirstChildElement("prop") : nullptr;
+         p != nullptr; p = p->NextSiblingElement("prop")) {
+        switch (tagOf(p)) {
+            case 1030:
+                item.name = valueOf(p);
+                break;
+            case 1043:
+                if (auto refused = readKopecks(p, item.cost)) {
+                    return refused;
+                }
+                hasCost = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!hasCost) {
+        return Refused{kBadRequest, "Нет суммы позиции " + std::to_string(items.size() + 1) +
+                                        " (реквизит 1043)"};
+    }
+    items.push_back(std::move(item));
+    return std::nullopt;
+}
+
+std::variant<Refused, ReceiptRequest> readReceipt(const std::string& body) {
+    XMLDocument doc;
+    if (doc.Parse(body.c_str(), body.size()) != tinyxml2::XML_SUCCESS) {
+        return Refused{kBadRequest, std::string("Неверный формат запроса: ") + doc.ErrorStr()};
+    }
+    ReceiptRequest receipt;
+    const XMLElement* root = doc.RootElement();
+    const XMLElement* data = root != nullptr ? root->FirstChildElement("data") : nullptr;
+    const std::string type = data != nullptr ? textOf(data->FirstChildElement("type")) : "";
+    receipt.operation = static_cast<int>(wholeNumber(type.c_str()).value_or(0));
+    const XMLElement* props = requestProps(doc);
+    Payments& paid = receipt.payments;
+    for (const XMLElement* p = props != nullptr ? props->FirstChildElement("prop") : nullptr;
+         p != nullptr; p = p->NextSiblingElement("prop")) {
+        Kopecks* sum = nullptr;
+        switch (tagOf(p)) {
+            case 1031:
+                sum = &paid.cash;
+                break;
+            case 1081:
+            case 51081:
+                sum = &paid.card;
+                break;
+            case 1215:
+                sum = &paid.prepay;
+                break;
+            case 1216:
+                sum = &paid.postpay;
+                break;
+            case 1217:
+                sum = &paid.barter;
+                break;
+            case 1021:
+                receipt.cashier = valueOf(p);
+                break;
+            case 1059:
+                if (auto refused = readPosition(p, receipt.items)) {
+                    return *refused;
+                }
+                break;
+            default:
+                break;
+        }
+        if (sum != nullptr) {
+            if (auto refused = readKopecks(p, *sum)) {
+                return *refused;
+            }
+        }
+    }
+    return receipt;
+}
+
+Reply fiscalCheck(Service& service, const Request& request) {
+    auto receipt = readReceipt(request.body);
+    if (auto* refused = std::get_if<Refused>(&receipt)) {
+        return refusal(*refused);
+    }
+    auto outcome =
+        service.cashRegister.registerReceipt(std::get<ReceiptRequest>(receipt), request.now);
+    if (auto* refused = std::get_if<Refused>(&outcome)) {
+        return refusal(*refused);
+    }
+    const ReceiptRegistered& done = std::get<ReceiptRegistered>(outcome);
+    XMLDocument doc;
+    XMLElement* props = reportProps(doc, "КАССОВЫЙ ЧЕК", &done.document, done.shift);
+    prop(props, 1042, std::to_string(done.receiptInShift));
+    prop(props, 1020, std::to_string(done.total));
+    prop(props, 1060, service.cashRegister.options().ftsSite);
+    return answer(doc, "receipt " + std::to_string(done.receiptInShift) + " of shift " +
+                           std::to_string(done.shift) + ", total " + formatMoney(done.total) +
+                           ", FD " + std::to_string(done.document.number) + ", FP " +
+                           done.document.fiscalSign);
+}
+
+}  // namespace
+
+std::vector<Route> routesV105() {
+    return {
+        {"GET", "/cashboxstatus.xml", statusXml}, {"GET", "/cashboxstatus.json", statusJson},
+        {"POST", "/cycleopen.xml", openShift},    {"GET", "/xreport.xml", xReport},
+        {"POST", "/cycleclose.xml", closeShift},  {"POST", "/fiscalcheck.xml", fiscalCheck},
+    };
+}
+
+}  // namespace sim

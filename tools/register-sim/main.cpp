@@ -1,0 +1,283 @@
+// register-sim: a stateful stand-in for the cash register's HTTP service on
+// 127.0.0.1, both dialects, for running the driver without a register.
+//
+//   register-sim [--port N] [--login L] [--password P] [--max-seconds N]
+//                [--shift-age HOURS] [--cash AMOUNT] [--ofd-online]
+//
+// The first line on stdout is "listening on http://127.0.0.1:PORT" (with
+// --port 0 the system picks the port); every request then gets one line on
+// stderr. SIGINT or SIGTERM stop it, and so does --max-seconds.
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <httplib.h>
+
+#include "service.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: register-sim [options]\n"
+    "  --port N           port on 127.0.0.1 (default 8088; 0 picks a free one)\n"
+    "  --login L          user name the service accepts (default su)\n"
+    "  --password P       password the service accepts (default 47)\n"
+    "  --max-seconds N    stop after N seconds\n"
+    "  --shift-age HOURS  start with a shift opened HOURS ago (over 24: expired)\n"
+    "  --cash AMOUNT      cash in the drawer at start, e.g. 1000.00\n"
+    "  --ofd-online       pass every document on to the operator at once\n"
+    "                     (default: they stay in the unsent backlog)\n";
+
+struct Options {
+    int port = 8088;
+    std::string login = "su";
+    std::string password = "47";
+    std::optional<long> maxSeconds;
+    sim::CashRegister::Options cashRegister;
+};
+
+std::optional<long> wholeNumber(std::string_view text) {
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Returns the options, or an error text for the usage line.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::optional<std::string> value;
+        if (const auto eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (name == "--help" || name == "-h") {
+            error.clear();
+            return std::nullopt;
+        }
+        if (name == "--ofd-online") {
+            options.cashRegister.ofdOnline = true;
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return std::nullopt;
+            }
+            value = argv[++i];
+        }
+        const auto number = wholeNumber(*value);
+        if (name == "--port" && number && *number <= 65535) {
+            options.port = static_cast<int>(*number);
+        } else if (name == "--login") {
+            options.login = *value;
+        } else if (name == "--password") {
+            options.password = *value;
+        } else if (name == "--max-seconds" && number) {
+            options.maxSeconds = *number;
+        } else if (name == "--shift-age" && number) {
+            options.cashRegister.openShiftAge = *number * 3600;
+        } else if (name == "--cash" && sim::parseMoney(*value) && *sim::parseMoney(*value) >= 0) {
+            options.cashRegister.cash = *sim::parseMoney(*value);
+        } else {
+            error = "bad option " + name + " " + *value;
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+        text += {kAlphabet[v >> 18 & 63], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63],
+                 kAlphabet[v & 63]};
+    }
+    if (i + 1 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+        text += {kAlphabet[v >> 18 & 63], kAlphabet[v >> 12 & 63], '=', '='};
+    } else if (i + 2 == bytes.size()) {
+        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                           static_cast<unsigned char>(bytes[i + 1]) << 8;
+        text += {kAlphabet[v >> 18 & 63], kAlphabet[v >> 12 & 63], kAlphabet[v >> 6 & 63], '='};
+    }
+    return text;
+}
+
+std::string clockNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+// What the handler of the current request did, for its log line; the server
+// logs a request on the thread that handled it.
+thread_local std::string requestNote;
+
+void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock,
+               const std::vector<sim::Route>& routes) {
+    for (const sim::Route& route : routes) {
+        const sim::Handler handler = route.handler;
+        auto serve = [&service, &lock, handler](const httplib::Request& req,
+                                                httplib::Response& res) {
+            sim::Request request;
+            request.path = req.path;
+            for (const auto& [name, value] : req.params) {
+                request.query.emplace(name, value);
+            }
+            request.body = req.body;
+            request.now = std::time(nullptr);
+            sim::Reply reply;
+            {
+                const std::scoped_lock guard(lock);
+                reply = handler(service, request);
+            }
+            res.status = reply.status;
+            res.set_content(reply.body, reply.contentType.c_str());
+            requestNote = std::move(reply.note);
+        };
+        if (std::string_view(route.method) == "GET") {
+            server.Get(route.path, serve);
+        } else {
+            server.Post(route.path, serve);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    const std::optional<Options> options = parseOptions(argc, argv, error);
+    if (!options) {
+        std::cerr << (error.empty() ? "" : "register-sim: " + error + "\n") << kUsage;
+        return error.empty() ? 0 : 2;
+    }
+
+    // Signals are taken by the main thread alone, with sigtimedwait: every
+    // thread the server starts inherits this mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);  // the server thread's own "I have ended"
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    sim::Service service(options->cashRegister, std::time(nullptr));
+    std::mutex lock;
+    httplib::Server server;
+
+    const std::string expectedAuth = "Basic " + base64(options->login + ":" + options->password);
+    server.set_pre_routing_handler(
+        [&expectedAuth](const httplib::Request& req, httplib::Response& res) {
+            if (req.get_header_value("Authorization") == expectedAuth) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"register\"");
+            res.set_content("{\"result\":401,\"message\":\"Неверный логин или пароль\"}",
+                            "application/json; charset=utf-8");
+            requestNote = req.has_header("Authorization") ? "wrong credentials" : "no credentials";
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.status == 404 && res.body.empty()) {
+            res.set_content("{\"result\":404,\"message\":\"Нет такого метода\"}",
+                            "application/json; charset=utf-8");
+        }
+    });
+    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::string line =
+            clockNow() + " " + req.method + " " + req.target + " -> " + std::to_string(res.status);
+        if (!requestNote.empty()) {
+            line += " " + requestNote;
+        }
+        requestNote.clear();
+        std::cerr << line << std::endl;
+    });
+    addRoutes(server, service, lock, sim::routesV12());
+    addRoutes(server, service, lock, sim::routesV105());
+
+    int port = options->port;
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::cerr << "register-sim: cannot listen on 127.0.0.1:" << options->port << "\n";
+        return 3;
+    }
+    std::cout << "listening on http://127.0.0.1:" << port << std::endl;
+
+    std::atomic<bool> listenFailed = false;
+    std::thread listener([&server, &listenFailed] {
+        if (!server.listen_after_bind()) {
+            listenFailed = true;
+        }
+        kill(getpid(), SIGUSR1);
+    });
+
+    const auto deadline = options->maxSeconds
+                              ? std::optional(std::chrono::steady_clock::now() +
+                                              std::chrono::seconds(*options->maxSeconds))
+                              : std::nullopt;
+    bool listenerEnded = false;
+    while (!listenerEnded) {
+        timespec wait{1, 0};
+        if (deadline) {
+            const auto left = *deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::seconds(0)) {
+                std::cerr << "register-sim: --max-seconds reached" << std::endl;
+                break;
+            }
+            if (left < std::chrono::seconds(1)) {
+                wait = {0, static_cast<long>(
+                               std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
+            }
+        }
+        const int received = sigtimedwait(&stopSignals, nullptr, &wait);
+        if (received == SIGINT || received == SIGTERM) {
+            std::cerr << "register-sim: stopping on signal " << received << std::endl;
+            break;
+        }
+        listenerEnded = received == SIGUSR1;
+    }
+
+    // A stop that comes before the listener has started would be lost, so it
+    // is repeated until the listener reports its end.
+    while (!listenerEnded) {
+        server.stop();
+        timespec pause{0, 20'000'000};
+        listenerEnded = sigtimedwait(&stopSignals, nullptr, &pause) == SIGUSR1;
+    }
+    listener.join();
+    return listenFailed ? 1 : 0;
+}

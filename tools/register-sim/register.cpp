@@ -1,0 +1,304 @@
+#include "register.h"
+
+#include <utility>
+
+namespace sim {
+
+namespace {
+
+constexpr std::int64_t kShiftLifetime = 24 * 60 * 60;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::tm localTime(std::time_t time) {
+    std::tm parts{};
+    localtime_r(&time, &parts);
+    return parts;
+}
+
+std::string twoDigits(int value) {
+    char text[3] = {static_cast<char>('0' + value / 10 % 10), static_cast<char>('0' + value % 10),
+                    '\0'};
+    return text;
+}
+
+// FNV-1a: a stable 32-bit value per document, shown in decimal like the
+// fiscal sign a storage prints.
+std::string fiscalSignOf(const std::string& seed) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : seed) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    if (hash == 0) {
+        hash = 1;
+    }
+    return std::to_string(hash);
+}
+
+// GS1 marking code: "01", fourteen digits of the product number, "21" and the
+// serial number, then further groups after a group separator.
+MarkChecked inspectMark(const std::string& mark) {
+    MarkChecked result;
+    result.mark = mark;
+    constexpr std::size_t kGtinEnd = 2 + 14;
+    if (mark.size() > kGtinEnd + 2 && mark.compare(0, 2, "01") == 0) {
+        bool digits = true;
+        for (std::size_t i = 2; i < kGtinEnd; ++i) {
+            digits = digits && isDigit(mark[i]);
+        }
+        if (digits) {
+            result.gtin = mark.substr(2, 14);
+            result.valid = mark.compare(kGtinEnd, 2, "21") == 0;
+        }
+    }
+    return result;
+}
+
+bool moneyGoesOut(int operation) {
+    return operation == 2 || operation == 3;
+}
+
+}  // namespace
+
+std::optional<Kopecks> parseMoney(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t wholeStart = i;
+    Kopecks whole = 0;
+    while (i < text.size() && isDigit(text[i])) {
+        if (whole > 1'000'000'000'000) {
+            return std::nullopt;
+        }
+        whole = whole * 10 + (text[i] - '0');
+        ++i;
+    }
+    if (i == wholeStart) {
+        return std::nullopt;
+    }
+    Kopecks fraction = 0;
+    if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
+        ++i;
+        int digits = 0;
+        while (i < text.size() && isDigit(text[i])) {
+            if (digits < 2) {
+                fraction = fraction * 10 + (text[i] - '0');
+            } else if (text[i] != '0') {
+                return std::nullopt;
+            }
+            ++digits;
+            ++i;
+        }
+        if (digits == 1) {
+            fraction *= 10;
+        }
+    }
+    if (i != text.size()) {
+        return std::nullopt;
+    }
+    const Kopecks value = whole * 100 + fraction;
+    return negative ? -value : value;
+}
+
+std::string formatMoney(Kopecks value) {
+    const Kopecks magnitude = value < 0 ? -value : value;
+    std::string text;
+    if (value < 0) {
+        text += '-';
+    }
+    text += std::to_string(magnitude / 100);
+    text += '.';
+    text += twoDigits(static_cast<int>(magnitude % 100));
+    return text;
+}
+
+std::string isoDate(std::time_t time) {
+    const std::tm t = localTime(time);
+    return std::to_string(t.tm_year + 1900) + "-" + twoDigits(t.tm_mon + 1) + "-" +
+           twoDigits(t.tm_mday);
+}
+
+std::string isoTime(std::time_t time) {
+    const std::tm t = localTime(time);
+    return isoDate(time) + "T" + twoDigits(t.tm_hour) + ":" + twoDigits(t.tm_min) + ":" +
+           twoDigits(t.tm_sec) + "Z";
+}
+
+std::string rfc822Time(std::time_t time) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm t = localTime(time);
+    const long offset = t.tm_gmtoff / 60;
+    const long offsetMagnitude = offset < 0 ? -offset : offset;
+    return twoDigits(t.tm_mday) + " " + kMonths[t.tm_mon] + " " + std::to_string(t.tm_year + 1900) +
+           " " + twoDigits(t.tm_hour) + ":" + twoDigits(t.tm_min) + ":" + twoDigits(t.tm_sec) +
+           " " + (offset < 0 ? "-" : "+") + twoDigits(static_cast<int>(offsetMagnitude / 60)) +
+           twoDigits(static_cast<int>(offsetMagnitude % 60));
+}
+
+CashRegister::CashRegister(Options options, std::time_t now)
+    : options_(std::move(options)), cash_(options_.cash) {
+    if (options_.openShiftAge) {
+        shiftOpen_ = true;
+        shiftNumber_ = 1;
+        shiftOpenedAt_ = now - *options_.openShiftAge;
+        issueDocument(shiftOpenedAt_, 0);
+    }
+}
+
+bool CashRegister::shiftExpired(std::time_t now) const {
+    return shiftOpen_ && now - shiftOpenedAt_ > kShiftLifetime;
+}
+
+Backlog CashRegister::backlog() const {
+    Backlog result;
+    result.count = static_cast<int>(unsent_.size());
+    if (!unsent_.empty()) {
+        result.firstNumber = unsent_.front().number;
+        result.firstTime = unsent_.front().time;
+    }
+    return result;
+}
+
+FiscalDocument CashRegister::issueDocument(std::time_t now, Kopecks amount) {
+    FiscalDocument document;
+    document.number = ++lastDocument_;
+    document.time = now;
+    document.fiscalSign = fiscalSignOf(options_.fsNumber + "/" + std::to_string(document.number) +
+                                       "/" + std::to_string(now) + "/" + std::to_string(amount));
+    if (!options_.ofdOnline) {
+        unsent_.push_back(document);
+    }
+    return document;
+}
+
+Outcome<ShiftOpened> CashRegister::openShift(const std::string&, std::time_t now) {
+    if (shiftOpen_) {
+        return Refused{kShiftAlreadyOpen, "Смена " + std::to_string(shiftNumber_) + " уже открыта"};
+    }
+    shiftOpen_ = true;
+    ++shiftNumber_;
+    shiftOpenedAt_ = now;
+    receiptsInShift_ = 0;
+    sales_ = {};
+    corrections_ = {};
+    ShiftOpened opened;
+    opened.document = issueDocument(now, 0);
+    opened.shift = shiftNumber_;
+    return opened;
+}
+
+Outcome<ShiftClosed> CashRegister::closeShift(const std::string&, std::time_t now) {
+    if (!shiftOpen_) {
+        return Refused{kShiftClosed, "Смена закрыта"};
+    }
+    ShiftClosed closed;
+    closed.shift = shiftNumber_;
+    closed.receipts = receiptsInShift_;
+    closed.sales = sales_;
+    closed.corrections = corrections_;
+    closed.backlog = backlog();
+    closed.document = issueDocument(now, 0);
+    shiftOpen_ = false;
+    shiftClosedAt_ = now;
+    return closed;
+}
+
+std::optional<Refused> CashRegister::refuseReceipt(const ReceiptRequest& receipt, std::time_t now,
+                                                   Kopecks total) const {
+    if (receipt.operation < 1 || receipt.operation > kOperationTypes) {
+        return Refused{kUnknownOperation,
+                       "Неизвестный признак расчета " + std::to_string(receipt.operation)};
+    }
+    if (!shiftOpen_) {
+        return Refused{kShiftClosed, "Смена закрыта"};
+    }
+    if (shiftExpired(now)) {
+        return Refused{kShiftExpired, "Смена превысила 24 часа, закройте смену"};
+    }
+    if (receipt.items.empty()) {
+        return Refused{kNoPositions, "В чеке нет позиций"};
+    }
+    if (receipt.correction && !receipt.hasCorrectionReason) {
+        return Refused{kNoCorrectionReason, "Не указано основание коррекции"};
+    }
+    for (const Item& item : receipt.items) {
+        if (!item.marked) {
+            continue;
+        }
+        const auto checked = checkedMarks_.find(item.checkedMark);
+        if (item.checkedMark.empty() || checked == checkedMarks_.end()) {
+            return Refused{kMarkNotChecked,
+                           "Код маркировки позиции \"" + item.name + "\" не проверен"};
+        }
+        if (!checked->second) {
+            return Refused{kMarkNotChecked,
+                           "Код маркировки позиции \"" + item.name + "\" не прошел проверку"};
+        }
+    }
+    const Payments& paid = receipt.payments;
+    if (paid.nonCash() > total) {
+        return Refused{kNonCashExceedsTotal, "Безналичная оплата " + formatMoney(paid.nonCash()) +
+                                                 " больше суммы чека " + formatMoney(total)};
+    }
+    if (paid.cash + paid.nonCash() < total) {
+        return Refused{kUnderpaid, "Сумма оплаты " + formatMoney(paid.cash + paid.nonCash()) +
+                                       " меньше суммы чека " + formatMoney(total)};
+    }
+    const Kopecks change = paid.cash + paid.nonCash() - total;
+    if (moneyGoesOut(receipt.operation) && paid.cash - change > cash_) {
+        return Refused{kNotEnoughCash, "Недостаточно наличных в кассе: " + formatMoney(cash_)};
+    }
+    return std::nullopt;
+}
+
+Outcome<ReceiptRegistered> CashRegister::registerReceipt(const ReceiptRequest& receipt,
+                                                         std::time_t now) {
+    Kopecks total = 0;
+    for (const Item& item : receipt.items) {
+        total += item.cost;
+    }
+    if (auto refused = refuseReceipt(receipt, now, total)) {
+        return *refused;
+    }
+
+    ReceiptRegistered done;
+    done.total = total;
+    done.change = receipt.payments.cash + receipt.payments.nonCash() - total;
+    const Kopecks cashKept = receipt.payments.cash - done.change;
+    cash_ += moneyGoesOut(receipt.operation) ? -cashKept : cashKept;
+
+    Totals& totals = (receipt.correction ? corrections_
+                                         : sales_)[static_cast<std::size_t>(receipt.operation - 1)];
+    ++totals.count;
+    totals.amount += total;
+
+    // A sold code has to be checked again before it can be sold again.
+    for (const Item& item : receipt.items) {
+        if (item.marked) {
+            checkedMarks_.erase(item.checkedMark);
+        }
+    }
+
+    done.document = issueDocument(now, total);
+    done.shift = shiftNumber_;
+    done.receiptInShift = ++receiptsInShift_;
+    return done;
+}
+
+Outcome<MarkChecked> CashRegister::checkMark(const std::string& mark) {
+    if (mark.empty()) {
+        return Refused{kNoMark, "Код маркировки не передан"};
+    }
+    MarkChecked checked = inspectMark(mark);
+    checkedMarks_[mark] = checked.valid;
+    return checked;
+}
+
+}  // namespace sim

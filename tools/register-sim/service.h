@@ -1,0 +1,57 @@
+// The register's HTTP service without the HTTP: each route turns one request
+// into one answer against the shared register. The front (main.cpp) owns the
+// sockets, the authentication and the lock.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "register.h"
+
+namespace sim {
+
+struct Service {
+    explicit Service(CashRegister::Options options, std::time_t now)
+        : cashRegister(std::move(options), now) {}
+
+    CashRegister cashRegister;
+    // A receipt sent again under the same externalId gets the first answer
+    // again instead of a second fiscal document.
+    std::map<std::string, std::string> answersByExternalId;
+};
+
+struct Request {
+    std::string path;
+    std::map<std::string, std::string> query;  // decoded, first value of each name
+    std::string body;
+    std::time_t now = 0;
+
+    std::string queryValue(const std::string& name) const {
+        const auto found = query.find(name);
+        return found != query.end() ? found->second : std::string();
+    }
+};
+
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string contentType;
+    std::string note;  // what happened, for the request's log line
+};
+
+using Handler = Reply (*)(Service&, const Request&);
+
+struct Route {
+    const char* method;
+    const char* path;
+    Handler handler;
+};
+
+// The format 1.2 service under "/api012/v1/".
+std::vector<Route> routesV12();
+// The format 1.05 service at the root.
+std::vector<Route> routesV105();
+
+}  // namespace sim
