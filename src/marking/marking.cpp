@@ -132,9 +132,9 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     }
     const tinyxml2::XMLElement* root = xml.RootElement();
     if (root == nullptr || std::string_view(root->Name()) != kRequestRoot) {
-        setLastError(3, std::string("RequestKM: the request document has no RequestKM root "
-                                    "element") +
-                            (root ? std::string(" (found ") + root->Name() + ")" : std::string()));
+        setLastError(
+            3, std::string("RequestKM: в документе запроса нет корневого элемента RequestKM") +
+                   (root ? std::string(" (найден ") + root->Name() + ")" : std::string()));
         return false;
     }
 
@@ -182,7 +182,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
         // Only the decoded mark can carry bytes that are not UTF-8: a code that
         // does not decode to text cannot be the one printed on the goods.
         setLastError(
-            3, "RequestKM: MarkingCode \"" + markingCode + "\" does not decode to UTF-8 text");
+            3, "RequestKM: MarkingCode \"" + markingCode + "\" не декодируется в текст UTF-8");
         return false;
     }
 

@@ -70,7 +70,7 @@ Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage) {
 bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument&,
                           tinyxml2::XMLElement* fiscprops, std::string_view rootName) {
     if (fiscprops == nullptr) {
-        setLastError(3, "Payments: the request has no fiscprops element");
+        setLastError(3, "Оплата: в запросе нет элемента fiscprops");
         return false;
     }
     struct Sum {
@@ -97,8 +97,8 @@ bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::X
         }
         const std::optional<std::int32_t> kopecks = tryGetIntPrice(text);
         if (!kopecks) {
-            setLastError(3, std::string("Payments: ") + sum.attr + " \"" + text +
-                                "\" is not a sum of money");
+            setLastError(3, std::string("Оплата: ") + sum.attr + "=\"" + text +
+                                "\" не является суммой денег");
             return false;
         }
         props[propCount++] = Prop{sum.tag, std::to_string(*kopecks)};

@@ -36,12 +36,12 @@ std::string quoted(std::string_view name, std::string_view value) {
 void requireAmount(std::string_view where, const char* name, std::string_view value) {
     if (!value.empty() && !tryGetIntPrice(value)) {
         throw CheckPackageError(std::string(where) + ": " + quoted(name, value) +
-                                " is not a number");
+                                " не является числом");
     }
 }
 
 void checkPosition(const XMLElement& fiscalString, int number) {
-    const std::string where = "FiscalString " + std::to_string(number);
+    const std::string where = "позиция FiscalString " + std::to_string(number);
     for (const char* name :
          {"Quantity", "PriceWithDiscount", "AmountWithDiscount", "VATAmount", "ExciseAmount"}) {
         const char* value = fiscalString.Attribute(name);
@@ -51,7 +51,8 @@ void checkPosition(const XMLElement& fiscalString, int number) {
     const char* agent = fiscalString.Attribute("CalculationAgent");
     if (agent != nullptr && *agent != '\0' && !agentCode(agent)) {
         throw CheckPackageError(where + ": " + quoted("CalculationAgent", agent) +
-                                " is not an agent code from 0 to " + std::to_string(kMaxAgentCode));
+                                " не является кодом агента от 0 до " +
+                                std::to_string(kMaxAgentCode));
     }
     // A product code is sent as text; one that decodes to bytes that are no text
     // cannot be the code printed on the goods.
@@ -59,7 +60,7 @@ void checkPosition(const XMLElement& fiscalString, int number) {
         for (const XMLAttribute* a = codes->FirstAttribute(); a != nullptr; a = a->Next()) {
             if (findNamed(goodCodes, a->Name()) && !tryUtf8ToWide(base64Decode(a->Value()))) {
                 throw CheckPackageError(where + ": GoodCodeData " + quoted(a->Name(), a->Value()) +
-                                        " does not decode to UTF-8 text");
+                                        " не декодируется в текст UTF-8");
             }
         }
     }
@@ -71,12 +72,12 @@ void checkPackage(const XMLDocument& package) {
     const XMLElement* root = package.RootElement();
     if (root == nullptr || std::string_view(root->Name()) != kRoot) {
         throw CheckPackageError(
-            std::string("the check package has no CheckPackage root element") +
-            (root != nullptr ? std::string(" (found ") + root->Name() + ")" : std::string()));
+            std::string("в пакете чека нет корневого элемента CheckPackage") +
+            (root != nullptr ? std::string(" (найден ") + root->Name() + ")" : std::string()));
     }
     const XMLElement* positions = root->FirstChildElement("Positions");
     if (positions == nullptr) {
-        throw CheckPackageError("the check package has no Positions element");
+        throw CheckPackageError("в пакете чека нет элемента Positions");
     }
     int number = 0;
     for (const XMLElement* e = positions->FirstChildElement("FiscalString"); e != nullptr;
@@ -84,7 +85,7 @@ void checkPackage(const XMLDocument& package) {
         checkPosition(*e, ++number);
     }
     for (const char* name : {"Cash", "ElectronicPayment", "PrePayment", "PostPayment", "Barter"}) {
-        requireAmount("Payments", name, getXMLAttr(&package, kRoot, "Payments", name));
+        requireAmount("Оплата", name, getXMLAttr(&package, kRoot, "Payments", name));
     }
     requireAmount(
         "ElectronicPaymentInfo/ElectronicPayment", "Amount",

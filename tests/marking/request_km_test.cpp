@@ -159,7 +159,7 @@ TEST_F(MarkingHostTest, BrokenRequestDocumentIsRefusedBeforeAnythingIsSent) {
         {"not XML", "MarkingCode=MDEx", "RequestKM XML parse error: "},
         {"unclosed", R"(<RequestKM MarkingCode="MDEx">)", "RequestKM XML parse error: "},
         {"another root", R"(<CheckPackage><RequestKM MarkingCode="MDEx"/></CheckPackage>)",
-         "no RequestKM root element (found CheckPackage)"},
+         "нет корневого элемента RequestKM (найден CheckPackage)"},
     };
     reg.on("POST", kLabelCheckPath).reply(200, kAnswered);
     for (const Case& c : cases) {

@@ -255,17 +255,17 @@ TEST_F(ReceiptV12FlowTest, BrokenPackagesAreRefusedBeforeAnythingIsSent) {
         {"not XML", "<CheckPackage><Positions></CheckPackage>", " XML parse error: "},
         {"empty text", "", " XML parse error: "},
         {"another root", R"(<Document><Positions/></Document>)",
-         ": the check package has no CheckPackage root element (found Document)"},
+         ": в пакете чека нет корневого элемента CheckPackage (найден Document)"},
         {"no positions", R"(<CheckPackage><Parameters OperationType="1"/></CheckPackage>)",
-         ": the check package has no Positions element"},
+         ": в пакете чека нет элемента Positions"},
         {"agent code that is no number",
          R"(<CheckPackage><Positions><FiscalString Name="a" CalculationAgent="комиссионер"/>
             </Positions></CheckPackage>)",
-         ": FiscalString 1: CalculationAgent=\"комиссионер\" is not an agent code from 0 to 6"},
+         ": позиция FiscalString 1: CalculationAgent=\"комиссионер\" не является кодом агента от 0 до 6"},
         {"amount that is no number",
          R"(<CheckPackage><Positions><FiscalString AmountWithDiscount="-"/></Positions>
             <Payments Cash="1"/></CheckPackage>)",
-         ": FiscalString 1: AmountWithDiscount=\"-\" is not a number"},
+         ": позиция FiscalString 1: AmountWithDiscount=\"-\" не является числом"},
     };
     for (const ReceiptMethod& m : {kSale, kCorrection}) {
         for (const Case& c : cases) {

@@ -114,7 +114,7 @@ TEST_F(ReceiptV12RequestTest, PackagesThatMustNotBeSentAreRefusedByName) {
         {"agent code beyond the agent kinds",
          R"(<CheckPackage><Positions><FiscalString/><FiscalString CalculationAgent="7"/>
             </Positions></CheckPackage>)",
-         R"(FiscalString 2: CalculationAgent="7")"},
+         R"(позиция FiscalString 2: CalculationAgent="7")"},
         {"price that is no number",
          R"(<CheckPackage><Positions><FiscalString PriceWithDiscount="сто"/></Positions>
             </CheckPackage>)",
@@ -125,7 +125,7 @@ TEST_F(ReceiptV12RequestTest, PackagesThatMustNotBeSentAreRefusedByName) {
          R"(Quantity="one")"},
         {"payment that is no number",
          R"(<CheckPackage><Positions/><Payments Cash="500.00" Barter="n/a"/></CheckPackage>)",
-         R"(Payments: Barter="n/a")"},
+         R"(Оплата: Barter="n/a")"},
         {"card amount that is no number",
          R"(<CheckPackage><Positions/><ElectronicPaymentInfo><ElectronicPayment Amount="x"/>
             </ElectronicPaymentInfo></CheckPackage>)",
