@@ -91,6 +91,9 @@ class Simulator {
 
     const std::string& url() const { return url_; }
     int stop() {
+        if (pid_ <= 0) {
+            return -1;
+        }
         kill(pid_, SIGTERM);
         const int status = exitStatus(pid_);
         pid_ = -1;

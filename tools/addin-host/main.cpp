@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
         std::ostringstream text;
         text << in.rdbuf();
         if (!host::parseScript(text.str(), path.parent_path(), variables, calls, error)) {
-            return usageError(path.string() + ": " + error);
+            std::cerr << "addin-host: " << path.string() << ": " << error << "\n";
+            return 2;
         }
     } else if (command == "call") {
         std::vector<host::Word> words;
@@ -176,7 +177,7 @@ int main(int argc, char** argv) {
                     return usageError(error);
                 }
             } else {
-                words.push_back({argv[i], false});
+                words.push_back({argv[i], false, argv[i]});
             }
         }
         if (!flush()) {

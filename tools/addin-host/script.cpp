@@ -73,6 +73,7 @@ bool splitWords(const std::string& line, std::vector<Word>& words, std::string& 
         }
         Word word;
         word.quoted = line[i] == '"';
+        const std::size_t start = i;
         bool inQuotes = false;
         for (; i < line.size() && (inQuotes || !isBlank(line[i])); ++i) {
             const char c = line[i];
@@ -89,6 +90,7 @@ bool splitWords(const std::string& line, std::vector<Word>& words, std::string& 
             error = "a double quote is not closed";
             return false;
         }
+        word.raw = line.substr(start, i - start);
         words.push_back(std::move(word));
     }
     return true;
@@ -97,7 +99,7 @@ bool splitWords(const std::string& line, std::vector<Word>& words, std::string& 
 bool parseArgument(const Word& word, const std::filesystem::path& baseDir,
                    const Variables& variables, Argument& argument, std::string& error) {
     argument = Argument{};
-    argument.shown = word.text;
+    argument.shown = word.raw.empty() ? "\"\"" : word.raw;
     std::string text;
     if (!variables.expand(word.text, text, error)) {
         return false;
@@ -166,7 +168,7 @@ bool parseCall(const std::vector<Word>& words, const std::filesystem::path& base
         error = "no method name";
         return false;
     }
-    call.echo = words.front().text;
+    call.echo = words.front().raw.empty() ? words.front().text : words.front().raw;
     call.arguments.clear();
     for (std::size_t i = 1; i < words.size(); ++i) {
         Argument argument;

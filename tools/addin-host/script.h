@@ -44,6 +44,7 @@ struct ScriptCall {
 struct Word {
     std::string text;
     bool quoted = false;  // started with a double quote: plain text, no prefix
+    std::string raw;      // as written, quotes included (for the echo)
 };
 
 // Splits a line into words; false with the reason on an open quote.
