@@ -105,7 +105,9 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     const XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog("OpenShift data is null !!! alldoc=" + xmlToString(cycleopen));
-        // A refusal: the register's own description and code reach the host.
+        // A refusal: the register's own description and code reach the host. An
+        // answer that describes nothing must still not leave an earlier error.
+        setLastError(3, "OpenShift: ответ кассы не содержит данных документа (data)");
         return processErrorMessageFromXMLAnswer(document);
     }
     const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
