@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "component/host_values.h"
 #include "driver/last_error.h"
@@ -31,10 +32,36 @@ std::string quoted(std::string_view name, std::string_view value) {
     return text;
 }
 
+// Leading blanks, an optional sign, then a digit.
+bool startsWithDigits(std::string_view text) {
+    std::size_t pos = text.find_first_not_of(" \t\n\v\f\r");
+    if (pos != std::string_view::npos && (text[pos] == '+' || text[pos] == '-')) {
+        ++pos;
+    }
+    return pos < text.size() && text[pos] >= '0' && text[pos] <= '9';
+}
+
+// The same reading as for money everywhere in the driver ("12", "12.5", "12,50",
+// ".5"), but without a limit on the size: the register reads these texts itself,
+// so a receipt of many millions is its business, not a reason to refuse.
+bool readsAsNumber(std::string_view text) {
+    std::vector<std::string> pieces = splitString(text, ',');
+    if (pieces.size() < 2) {
+        pieces = splitString(text, '.');
+    }
+    if (pieces.size() < 2) {
+        return startsWithDigits(text);
+    }
+    const std::string& units = pieces[0];
+    const std::string& fraction = pieces[1];
+    return (units.empty() || startsWithDigits(units)) && !fraction.empty() && fraction[0] >= '0' &&
+           fraction[0] <= '9';
+}
+
 // An amount the register would read differently from what the cashier saw must
 // stop the receipt: a fiscal document cannot be taken back.
 void requireAmount(std::string_view where, const char* name, std::string_view value) {
-    if (!value.empty() && !tryGetIntPrice(value)) {
+    if (!value.empty() && !readsAsNumber(value)) {
         throw CheckPackageError(std::string(where) + ": " + quoted(name, value) +
                                 " не является числом");
     }

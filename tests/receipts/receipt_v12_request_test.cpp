@@ -65,6 +65,12 @@ TEST_F(ReceiptV12RequestTest, ReceiptAttributesFollowTheirRules) {
          R"({"cardPayments": [{"amount": "10.00", "wayType": "", "ids": "rrn=1",
                                "additional": ""}],
              "tax": 1.0, "paymentAttr": 0, "internetPayment": "false", "operations": []})"},
+        {"amounts of many millions go out as written", "",
+         R"(<Positions><FiscalString Quantity="30000000" PriceWithDiscount="1.00"
+              AmountWithDiscount="30000000.00"/></Positions><Payments Cash="30000000.00"/>)",
+         R"({"cash": "30000000.00", "tax": 1.0, "paymentAttr": 0, "internetPayment": "false",
+             "operations": [{"quantity": "30000000", "price": "1.00",
+                             "cost": "30000000.00"}]})"},
         {"only marked positions", "",
          R"(<Positions><FiscalString Name="m" MarkingCode="MDEx"/></Positions>)",
          R"({"tax": 1.0, "paymentAttr": 0, "internetPayment": "false", "operations": [],
