@@ -83,7 +83,8 @@ void checkPosition(const XMLElement& fiscalString, int number) {
     }
     // A product code is sent as text; one that decodes to bytes that are no text
     // cannot be the code printed on the goods.
-    if (const XMLElement* codes = fiscalString.FirstChildElement("GoodCodeData")) {
+    for (const XMLElement* codes = fiscalString.FirstChildElement("GoodCodeData"); codes != nullptr;
+         codes = codes->NextSiblingElement("GoodCodeData")) {
         for (const XMLAttribute* a = codes->FirstAttribute(); a != nullptr; a = a->Next()) {
             if (findNamed(goodCodes, a->Name()) && !tryUtf8ToWide(base64Decode(a->Value()))) {
                 throw CheckPackageError(where + ": GoodCodeData " + quoted(a->Name(), a->Value()) +

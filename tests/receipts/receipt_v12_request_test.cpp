@@ -140,6 +140,10 @@ TEST_F(ReceiptV12RequestTest, PackagesThatMustNotBeSentAreRefusedByName) {
          R"(<CheckPackage><Positions><FiscalString><GoodCodeData EAN13="/w=="/></FiscalString>
             </Positions></CheckPackage>)",
          R"(EAN13="/w==")"},
+        {"product code that decodes to no text, in a later element",
+         R"(<CheckPackage><Positions><FiscalString><GoodCodeData EAN13="MTIz"/>
+            <GoodCodeData GS1.M="/w=="/></FiscalString></Positions></CheckPackage>)",
+         R"(GS1.M="/w==")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
