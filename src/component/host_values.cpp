@@ -150,6 +150,22 @@ std::string wideToUtf8(WideStringView text) {
     return std::move(*utf8);
 }
 
+std::string toValidUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (decodeUtf8(text, pos)) {
+            out.append(text.substr(start, pos - start));
+        } else {
+            appendUtf8(out, 0xFFFD);
+            ++pos;
+        }
+    }
+    return out;
+}
+
 std::size_t hostTextLength(const WCHAR_T* text) {
     if (text == nullptr) {
         return 0;
@@ -253,7 +269,10 @@ std::string readTextArg(const tVariant* params, long count, long index) {
 
 bool readBoolArg(const tVariant* params, long count, long index) {
     const tVariant* arg = argument(params, count, index);
-    return arg != nullptr && arg->bVal;
+    // The byte behind bVal, not bVal itself: a host that passes some other type
+    // leaves a byte there that is no valid bool, and reading it as one is
+    // undefined. Any nonzero byte is true, as for the host's own booleans.
+    return arg != nullptr && arg->ui8Val != 0;
 }
 
 std::int32_t readIntArg(const tVariant* params, long count, long index) {

@@ -19,7 +19,7 @@ using WideStringView = std::basic_string_view<WCHAR_T>;
 // Thrown by utf8ToWide / wideToUtf8 on malformed input. The dispatcher catches it
 // (like every other exception) and turns it into a last-error record.
 class TextConversionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -30,6 +30,10 @@ std::optional<WideString> tryUtf8ToWide(std::string_view text);
 std::optional<std::string> tryWideToUtf8(WideStringView text);
 WideString utf8ToWide(std::string_view text);
 std::string wideToUtf8(WideStringView text);
+// The text with every byte that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD: for texts that come from outside (an answer's error
+// description) and must still reach the host whole.
+std::string toValidUtf8(std::string_view text);
 
 // Units before the terminating zero.
 std::size_t hostTextLength(const WCHAR_T* text);

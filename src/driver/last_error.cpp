@@ -9,13 +9,18 @@ LastErrorRecord& lastError() {
     return record;
 }
 
+// Error texts often quote the register's answer, which may come in another
+// encoding; the record keeps only well-formed UTF-8 so that GetLastError can
+// always hand it over.
 void setLastError(std::int32_t code, std::string_view text) {
     LastErrorRecord& record = lastError();
     record.code = code;
-    record.text.assign(text);
+    record.text = toValidUtf8(text);
 }
 
-void setLastErrorText(std::string_view text) { lastError().text.assign(text); }
+void setLastErrorText(std::string_view text) {
+    lastError().text = toValidUtf8(text);
+}
 
 bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,
                           std::string_view suffix) {

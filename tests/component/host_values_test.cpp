@@ -205,6 +205,9 @@ TEST(ScalarArgs, ReadWithoutTestingTheTypeAndDefaultWhenMissing) {
     params[1].lVal = 48;
     EXPECT_TRUE(readBoolArg(params, 2, 0));
     EXPECT_EQ(readIntArg(params, 2, 1), 48);
+    // An integer where a boolean is expected: its low byte (48) is no valid bool,
+    // yet it reads as true without undefined behaviour.
+    EXPECT_TRUE(readBoolArg(params, 2, 1));
     EXPECT_FALSE(readBoolArg(params, 2, 2));
     EXPECT_EQ(readIntArg(params, 1, 1), 0);  // beyond the count the host gave
     EXPECT_EQ(outParam(params, 2, 1), &params[1]);

@@ -1,0 +1,129 @@
+// The log's entry formats and the two parse-failure reporters, in-process.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tinyxml2.h>
+
+#include "driver/identity.h"
+#include "driver/last_error.h"
+#include "driver/log.h"
+#include "driver/settings.h"
+#include "support/test_host.h"
+
+namespace {
+
+using velto::test::MemoryManager;
+using velto::test::TempDirTest;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+// The record and the debug switch are library-wide; each test leaves them as it
+// found them.
+class LogAndLastError : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        saved_ = lastError();
+        savedDebug_ = settings().debugOutput;
+    }
+    void TearDown() override {
+        lastError() = saved_;
+        settings().debugOutput = savedDebug_;
+        TempDirTest::TearDown();
+    }
+
+  private:
+    LastErrorRecord saved_;
+    bool savedDebug_ = true;
+};
+
+TEST_F(LogAndLastError, EntriesCarryTheirStampVersionAndMessage) {
+    writeLog("FindMethod entry");
+    writeLogWide(VELTO_WIDE("все хорошечно"));
+    const std::vector<std::string> entries = lines(logText());
+    ASSERT_EQ(entries.size(), 3u) << logText();
+    EXPECT_TRUE(std::regex_match(
+        entries[0],
+        std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d v\.1\.0\.0\.32--FindMethod entry)")))
+        << entries[0];
+    EXPECT_TRUE(std::regex_match(
+        entries[1], std::regex(R"((Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|)"
+                               R"(Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4})")))
+        << entries[1];
+    EXPECT_EQ(entries[2], " v.1.0.0.32--все хорошечно");
+}
+
+TEST_F(LogAndLastError, ParseFailuresLeaveCodeThreeAndLogOnlyInDebug) {
+    tinyxml2::XMLDocument broken;
+    ASSERT_NE(broken.Parse("<a><b></a>"), tinyxml2::XML_SUCCESS);
+    const std::string description = broken.ErrorStr();
+
+    for (const bool debug : {true, false}) {
+        SCOPED_TRACE(debug ? "debugOutput on" : "debugOutput off");
+        std::filesystem::remove(tempDir() / kLogFileName);
+        settings().debugOutput = debug;
+
+        setLastError(0, "Нет ошибок");
+        EXPECT_FALSE(processJSONError("bad answer", "OpenShift", ""));
+        EXPECT_EQ(lastError().code, 3);
+        EXPECT_EQ(lastError().text, " OpenShift JSON: bad answer");
+
+        setLastError(0, "Нет ошибок");
+        EXPECT_FALSE(processXMLParseError(broken, "GetDataKKT", " (ответ кассы)"));
+        EXPECT_EQ(lastError().code, 3);
+        EXPECT_EQ(lastError().text,
+                  "GetDataKKT XML parse error: " + description + " (ответ кассы)");
+
+        EXPECT_EQ(logHas("JSON error:"), debug);
+        EXPECT_EQ(logHas("bad answer"), debug);
+        EXPECT_EQ(logHas("xmlDoc error : "), debug);
+        EXPECT_EQ(logHas(description), debug);
+    }
+}
+
+// The parser quotes element names of the answer in its description; an answer
+// in another encoding must not leave a text that GetLastError cannot hand over.
+TEST_F(LogAndLastError, TextThatIsNotUtf8IsKeptReadable) {
+    tinyxml2::XMLDocument broken;
+    ASSERT_NE(broken.Parse("<r\xff>x</s>"), tinyxml2::XML_SUCCESS);
+    processXMLParseError(broken, "OpenShift", "");
+
+    MemoryManager memory;
+    tVariant out{};
+    EXPECT_EQ(methGetLastError(&out, 1, &memory), 3);
+    const std::u16string text = velto::test::hostText(out.pwstrVal);
+    EXPECT_NE(text.find(u"OpenShift XML parse error: "), std::u16string::npos);
+    EXPECT_NE(text.find(u'\uFFFD'), std::u16string::npos);
+
+    struct Case {
+        const char* given;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"Ошибка", "Ошибка"},
+        {"a\xd0", "a\xEF\xBF\xBD"},                                // cut sequence
+        {"\xc0\xaf!", "\xEF\xBF\xBD\xEF\xBF\xBD!"},                // overlong form
+        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        setLastErrorText(c.given);
+        EXPECT_EQ(lastError().text, c.kept);
+    }
+}
+
+}  // namespace
