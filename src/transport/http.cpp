@@ -64,6 +64,16 @@ void logUnexpected(const char* what) {
     writeLog(std::string("res is false. error description = ") + what);
 }
 
+// A client library built without TLS makes no client at all for an "https"
+// address, and a request through it would dereference nothing.
+bool usable(const httplib::Client& client) {
+    if (client.is_valid()) {
+        return true;
+    }
+    logUnexpected("the address cannot be served by this HTTP client");
+    return false;
+}
+
 std::string post(std::string_view operation, const char* contentType, const std::string& baseURL,
                  const std::string& path, std::string data, const std::string& userName,
                  const std::string& userPass) {
@@ -74,6 +84,9 @@ std::string post(std::string_view operation, const char* contentType, const std:
             data = "{}";  // the register refuses a POST without a body
         }
         const auto client = makeClient(baseURL, userName, userPass);
+        if (!usable(*client)) {
+            return {};
+        }
         const auto result = client->Post(path, data, contentType);
         return answerText(result, "post status ");
     } catch (const std::exception& e) {
@@ -135,6 +148,9 @@ std::string getURL(std::string baseURL, std::string path, std::string userName,
     try {
         writeLog(entryLine("getURL", baseURL, path, userName, userPass));
         const auto client = makeClient(baseURL, userName, userPass);
+        if (!usable(*client)) {
+            return {};
+        }
         const auto result = client->Get(path);
         return answerText(result, "res status ");
     } catch (const std::exception& e) {
