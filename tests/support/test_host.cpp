@@ -16,6 +16,9 @@ namespace velto::test {
 namespace fs = std::filesystem;
 
 // ---- Text ---------------------------------------------------------------------
+// The host's own converter on purpose, written apart from the add-in's: a fault
+// in the add-in's conversion must not be hidden by making the tests' inputs and
+// readings with the same code.
 
 std::u16string toUtf16(std::string_view utf8) {
     std::u16string out;
