@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "component/host_values.h"
-#include "driver/settings.h"
+#include "platform/host_values.h"
 #include "receipts/receipt_v12.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "component/dispatcher.h"
-#include "component/host_values.h"
 #include "component/method_table.h"
-#include "driver/log.h"
+#include "platform/host_values.h"
+#include "records/log.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "component/method_table.h"
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/settings.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
 
 namespace {
 

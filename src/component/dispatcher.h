@@ -5,7 +5,7 @@
 #include <exception>
 #include <string_view>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 struct MethodSpec;
 

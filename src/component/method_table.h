@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 enum MethodNumber : long {
     eMethDelay = 0,

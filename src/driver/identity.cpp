@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/secrets.h"
-#include "driver/settings.h"
 #include "driver/settings_methods.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/secrets.h"
+#include "records/settings.h"
 #include "transport/http.h"
 
 bool methGetVersion(tVariant* result, IMemoryManager* memory) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 // Writes the driver version into the return value.
 bool methGetVersion(tVariant* result, IMemoryManager* memory);

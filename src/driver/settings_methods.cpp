@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 
-#include "driver/log.h"
-#include "driver/secrets.h"
-#include "driver/settings.h"
+#include "records/log.h"
+#include "records/secrets.h"
+#include "records/settings.h"
 #include "transport/document.h"
 
 namespace {

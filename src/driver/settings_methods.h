@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 // P[0] out: the settings form.
 bool methGetParameters(tVariant* params, long count, IMemoryManager* memory);

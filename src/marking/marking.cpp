@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/settings.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
 #include "transport/http.h"
 
 namespace {
@@ -193,12 +193,12 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
         return processHttpError("RequestKM");
     }
 
-    Json answer;
-    try {
-        answer = Json::parse(answerText);
-    } catch (const Json::exception& e) {
-        return processJSONError(e.what(), "RequestKM", "");
+    std::string reason;
+    const std::optional<Json> parsed = parseJSONAnswer(answerText, reason);
+    if (!parsed) {
+        return processJSONError(reason, "RequestKM", "");
     }
+    const Json& answer = *parsed;
 
     const std::int32_t result = getJSONInt(answer, "result", -1);
     if (result != 0) {

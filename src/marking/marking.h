@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 #include "platform/native_api.h"
 #include "transport/document.h"
 

@@ -1,9 +1,9 @@
-#include "component/host_values.h"
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/settings.h"
 #include "operations/operation_support.h"
 #include "operations/shift.h"
+#include "platform/host_values.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
 

@@ -4,8 +4,8 @@
 #include <exception>
 #include <system_error>
 
-#include "component/host_values.h"
-#include "driver/settings.h"
+#include "platform/host_values.h"
+#include "records/settings.h"
 #include "transport/http.h"
 
 using tinyxml2::XMLElement;
@@ -90,15 +90,6 @@ std::string clientIdQuery(std::string_view lead) {
     std::string query(lead);
     query.append("clientid=").append(encodeQueryValue(clientId));
     return query;
-}
-
-std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason) {
-    try {
-        return Json::parse(answer);
-    } catch (const std::exception& e) {
-        reason = e.what();
-        return std::nullopt;
-    }
 }
 
 std::int64_t readDecimal105(std::string_view text) {

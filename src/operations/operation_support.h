@@ -57,9 +57,6 @@ std::string cashierXMLBody(const char* rootName, bool print, const CashierData& 
 // percent-encoded so that it can never add or alter a query parameter.
 std::string clientIdQuery(std::string_view lead);
 
-// The register's JSON answer, or nullopt with the parser's description in `reason`.
-std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason);
-
 // A decimal integer from a 1.05 answer; -1 when the text is not one.
 std::int64_t readDecimal105(std::string_view text);
 

@@ -1,9 +1,9 @@
 #include "operations/status.h"
 
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/settings.h"
 #include "operations/operation_support.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
 

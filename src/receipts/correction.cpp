@@ -3,8 +3,8 @@
 // service. The method table sends it here whatever the dialect: corrections
 // always go to the format 1.2 service.
 
-#include "driver/log.h"
 #include "receipts/receipt_v12.h"
+#include "records/log.h"
 
 bool methProcessCorrectionCheckv12(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("methProcessCorrectionCheckv12 entry");

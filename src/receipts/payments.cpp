@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/settings.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
 
 namespace {
 

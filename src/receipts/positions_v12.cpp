@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/log.h"
 #include "marking/marking.h"
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
+#include "records/log.h"
 
 namespace {
 

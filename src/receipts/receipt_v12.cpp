@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "component/host_values.h"
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/settings.h"
+#include "platform/host_values.h"
 #include "receipts/payments.h"
 #include "receipts/tables.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
 #include "transport/http.h"
 
 namespace {
@@ -283,22 +283,21 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
         return processHttpError(operation);
     }
 
-    Json answer;
-    try {
-        answer = Json::parse(answerText);
-    } catch (const Json::exception& e) {
-        return processJSONError(e.what(), operation, "");
+    std::string reason;
+    const std::optional<Json> answer = parseJSONAnswer(answerText, reason);
+    if (!answer) {
+        return processJSONError(reason, operation, "");
     }
 
-    const std::int32_t result = getJSONInt(answer, "result", -1);
+    const std::int32_t result = getJSONInt(*answer, "result", -1);
     if (result != 0) {
         // A refusal replaces only the text; the code stays as it was.
         setLastErrorText("Код ошибки " + std::to_string(result) + " " +
-                         getJSONString(answer, "message"));
+                         getJSONString(*answer, "message"));
         return false;
     }
 
-    const std::string out = makeCheckDocOutV12(answer);
+    const std::string out = makeCheckDocOutV12(*answer);
     if (tVariant* target = outParam(params, count, 3)) {
         putHostUtf8(out, target, memory);
     }

@@ -12,11 +12,14 @@
 #include <tinyxml2.h>
 #include <nlohmann/json.hpp>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 // Objects keep the order in which members were inserted: requests go out in the
 // order the register's documentation lists them, and stored answers keep theirs.
 using Json = nlohmann::ordered_json;
+
+// The register's JSON answer, or nullopt with the parser's description in `reason`.
+std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason);
 
 // ---- JSON getters: a path of keys, the first outermost; a default on anything missing.
 std::string getJSONString(const Json& doc, const std::string& k1);

@@ -4,7 +4,7 @@
 #include <span>
 #include <stdexcept>
 
-#include "driver/log.h"
+#include "records/log.h"
 #include "transport/document.h"
 
 namespace {
@@ -160,4 +160,13 @@ bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
                  const std::string& k3, const std::string& k4, bool def) {
     const std::string* keys[] = {&k1, &k2, &k3, &k4};
     return getByPath(doc, keys, def, kBoolPrefixes, toBool);
+}
+
+std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason) {
+    try {
+        return Json::parse(answer);
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return std::nullopt;
+    }
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/log.h"
+#include "records/log.h"
 #include "transport/document.h"
 
 namespace {

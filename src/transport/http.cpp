@@ -8,9 +8,9 @@
 #include <exception>
 #include <optional>
 
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/secrets.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/secrets.h"
 
 namespace {
 

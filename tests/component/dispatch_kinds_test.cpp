@@ -8,8 +8,8 @@
 
 #include "component/dispatcher.h"
 #include "component/method_table.h"
-#include "driver/last_error.h"
-#include "driver/settings.h"
+#include "records/last_error.h"
+#include "records/settings.h"
 #include "support/test_host.h"
 
 namespace {

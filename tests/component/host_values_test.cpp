@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 #include "support/test_host.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <tinyxml2.h>
 
 #include "driver/identity.h"
-#include "driver/last_error.h"
-#include "driver/log.h"
-#include "driver/settings.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
 #include "support/test_host.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/secrets.h"
+#include "records/secrets.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/settings.h"
 #include "driver/settings_methods.h"
+#include "records/settings.h"
 #include "support/register_fixture.h"
 
 namespace {

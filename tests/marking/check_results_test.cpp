@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
 #include "marking/marking.h"
 #include "marking_fixture.h"
+#include "records/settings.h"
 
 namespace marking_test {
 namespace {

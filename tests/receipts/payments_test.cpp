@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/last_error.h"
-#include "driver/settings.h"
+#include "records/last_error.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/last_error.h"
-#include "driver/settings.h"
+#include "records/last_error.h"
+#include "records/settings.h"
 #include "support/fake_register.h"
 #include "support/test_host.h"
 #include "transport/http.h"

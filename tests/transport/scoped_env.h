@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/log.h"
+#include "records/log.h"
 
 namespace testenv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 #include "platform/native_api.h"
 
 namespace host {

@@ -1,10 +1,10 @@
-#include "driver/log.h"
+#include "records/log.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "driver/settings.h"
+#include "records/settings.h"
 
 #if defined(_WIN32)
 #include <share.h>
@@ -85,8 +85,8 @@ void writeLog(std::string_view message) {
     try {
         const std::tm t = localNow();
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1,
-                      t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
+                      t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
         appendEntry(stamp, message);
     } catch (...) {
         // Logging is best effort.
@@ -100,9 +100,9 @@ void writeLogWide(WideStringView message) {
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         const std::tm t = localNow();
         char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %04d\n",
-                      kDays[t.tm_wday % 7], kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour,
-                      t.tm_min, t.tm_sec, t.tm_year + 1900);
+        std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
+                      kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                      t.tm_year + 1900);
         const auto text = tryWideToUtf8(message);
         appendEntry(stamp, text ? *text : std::string("<text that is not valid UTF-16>"));
     } catch (...) {

@@ -1,4 +1,4 @@
-#include "driver/secrets.h"
+#include "records/secrets.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 namespace tinyxml2 {
 class XMLDocument;

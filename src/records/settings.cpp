@@ -1,4 +1,4 @@
-#include "driver/settings.h"
+#include "records/settings.h"
 
 DriverSettings& settings() {
     static DriverSettings record;

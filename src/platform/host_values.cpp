@@ -1,4 +1,4 @@
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 #include <cstring>
 #include <memory>

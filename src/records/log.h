@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 inline constexpr const char* kDriverVersion = "1.0.0.32";
 inline constexpr const char* kLogFileName = "veltoAddInNativeLog.txt";

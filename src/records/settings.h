@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "component/host_values.h"
+#include "platform/host_values.h"
 
 struct DriverSettings {
     std::int32_t StringWidth = 29;

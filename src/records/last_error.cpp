@@ -1,8 +1,8 @@
-#include "driver/last_error.h"
+#include "records/last_error.h"
 
 #include <tinyxml2.h>
 
-#include "driver/log.h"
+#include "records/log.h"
 
 LastErrorRecord& lastError() {
     static LastErrorRecord record;

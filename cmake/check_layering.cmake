@@ -1,0 +1,38 @@
+# Every include of src/ points down the house, never up:
+#   platform -> records -> transport -> host methods -> component
+# (platform: the platform's declarations and the host values; records: settings,
+# log and last error; host methods: driver, operations, receipts, marking).
+# Run as a test: cmake -DSOURCE_DIR=<src> -P check_layering.cmake
+set(rank_platform 0)
+set(rank_records 1)
+set(rank_transport 2)
+set(rank_driver 3)
+set(rank_operations 3)
+set(rank_receipts 3)
+set(rank_marking 3)
+set(rank_component 4)
+
+get_filename_component(SOURCE_DIR ${SOURCE_DIR} ABSOLUTE)
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+set(faults "")
+foreach(source ${sources})
+  string(REGEX MATCH "^[^/]+" folder "${source}")
+  if(NOT DEFINED rank_${folder})
+    string(APPEND faults "\n  ${source}: folder '${folder}' has no place in the house")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^#include \"[^/\"]+/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" target "${line}")
+    if(NOT DEFINED rank_${target})
+      string(APPEND faults "\n  ${source}: includes unknown folder '${target}'")
+    elseif(rank_${target} GREATER rank_${folder})
+      string(APPEND faults "\n  ${source}: ${line} points up")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes against the layering:${faults}")
+endif()
+list(LENGTH sources count)
+message(STATUS "layering holds for ${count} files")
