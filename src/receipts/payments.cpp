@@ -95,7 +95,9 @@ bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::X
         if (text.empty()) {
             continue;
         }
-        const std::optional<std::int32_t> kopecks = tryGetIntPrice(text);
+        // The same rule as for every amount of a receipt, then the kopecks must fit.
+        const std::optional<std::int32_t> kopecks =
+            isDecimalNumber(text) ? tryGetIntPrice(text) : std::nullopt;
         if (!kopecks) {
             setLastError(3, std::string("Оплата: ") + sum.attr + "=\"" + text +
                                 "\" не является суммой денег");

@@ -24,8 +24,8 @@ Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage);
 // Appends to `fiscprops` one "prop" (tag, value in kopecks) per non-empty sum of
 // <rootName>/Payments: Cash 1031, ElectronicPayment 1081 (51081 with a bank
 // terminal), AdvancePayment 1215, Credit 1216, CashProvision 1217.
-// A sum that is not a money text refuses the whole receipt: false, last error
-// code 3 naming the attribute and its text, and `fiscprops` left unchanged, so a
-// receipt is never registered with a payment silently dropped. True otherwise.
+// A sum that is not a decimal number (isDecimalNumber) or does not fit in kopecks refuses the whole
+// receipt: false, last error code 3 naming the attribute and its text, and `fiscprops` left
+// unchanged, so a receipt is never registered with a payment silently dropped. True otherwise.
 bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument& request,
                           tinyxml2::XMLElement* fiscprops, std::string_view rootName);

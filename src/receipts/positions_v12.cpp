@@ -3,7 +3,6 @@
 // Values are copied as the host wrote them: the register reads decimal texts
 // itself, and any reformatting here could only lose digits.
 
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -268,16 +267,6 @@ bool addAttributes(const XMLElement& fiscalString, Json& position) {
 }
 
 }  // namespace
-
-std::optional<int> agentCode(std::string_view text) {
-    int code = -1;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, code);
-    if (text.empty() || error != std::errc() || stop != end || code < 0 || code > kMaxAgentCode) {
-        return std::nullopt;
-    }
-    return code;
-}
 
 Json processCheckPositions(const XMLDocument& package, bool labeled) {
     Json operations = Json::array();

@@ -26,49 +26,8 @@ using tinyxml2::XMLElement;
 
 constexpr const char* kRoot = "CheckPackage";
 
-std::string quoted(std::string_view name, std::string_view value) {
-    std::string text(name);
-    text.append("=\"").append(value).append("\"");
-    return text;
-}
-
-// Leading blanks, an optional sign, then a digit.
-bool startsWithDigits(std::string_view text) {
-    std::size_t pos = text.find_first_not_of(" \t\n\v\f\r");
-    if (pos != std::string_view::npos && (text[pos] == '+' || text[pos] == '-')) {
-        ++pos;
-    }
-    return pos < text.size() && text[pos] >= '0' && text[pos] <= '9';
-}
-
-// The same reading as for money everywhere in the driver ("12", "12.5", "12,50",
-// ".5"), but without a limit on the size: the register reads these texts itself,
-// so a receipt of many millions is its business, not a reason to refuse.
-bool readsAsNumber(std::string_view text) {
-    std::vector<std::string> pieces = splitString(text, ',');
-    if (pieces.size() < 2) {
-        pieces = splitString(text, '.');
-    }
-    if (pieces.size() < 2) {
-        return startsWithDigits(text);
-    }
-    const std::string& units = pieces[0];
-    const std::string& fraction = pieces[1];
-    return (units.empty() || startsWithDigits(units)) && !fraction.empty() && fraction[0] >= '0' &&
-           fraction[0] <= '9';
-}
-
-// An amount the register would read differently from what the cashier saw must
-// stop the receipt: a fiscal document cannot be taken back.
-void requireAmount(std::string_view where, const char* name, std::string_view value) {
-    if (!value.empty() && !readsAsNumber(value)) {
-        throw CheckPackageError(std::string(where) + ": " + quoted(name, value) +
-                                " не является числом");
-    }
-}
-
 void checkPosition(const XMLElement& fiscalString, int number) {
-    const std::string where = "позиция FiscalString " + std::to_string(number);
+    const std::string where = positionPlace(number);
     for (const char* name :
          {"Quantity", "PriceWithDiscount", "AmountWithDiscount", "VATAmount", "ExciseAmount"}) {
         const char* value = fiscalString.Attribute(name);
@@ -77,7 +36,7 @@ void checkPosition(const XMLElement& fiscalString, int number) {
     // Left empty, the position is simply not an agent's.
     const char* agent = fiscalString.Attribute("CalculationAgent");
     if (agent != nullptr && *agent != '\0' && !agentCode(agent)) {
-        throw CheckPackageError(where + ": " + quoted("CalculationAgent", agent) +
+        throw CheckPackageError(where + ": " + quotedAttribute("CalculationAgent", agent) +
                                 " не является кодом агента от 0 до " +
                                 std::to_string(kMaxAgentCode));
     }
@@ -87,7 +46,8 @@ void checkPosition(const XMLElement& fiscalString, int number) {
          codes = codes->NextSiblingElement("GoodCodeData")) {
         for (const XMLAttribute* a = codes->FirstAttribute(); a != nullptr; a = a->Next()) {
             if (findNamed(goodCodes, a->Name()) && !tryUtf8ToWide(base64Decode(a->Value()))) {
-                throw CheckPackageError(where + ": GoodCodeData " + quoted(a->Name(), a->Value()) +
+                throw CheckPackageError(where + ": GoodCodeData " +
+                                        quotedAttribute(a->Name(), a->Value()) +
                                         " не декодируется в текст UTF-8");
             }
         }
@@ -97,16 +57,7 @@ void checkPosition(const XMLElement& fiscalString, int number) {
 // Everything that would make the register receive something other than what
 // the host meant is refused here, before the request is built.
 void checkPackage(const XMLDocument& package) {
-    const XMLElement* root = package.RootElement();
-    if (root == nullptr || std::string_view(root->Name()) != kRoot) {
-        throw CheckPackageError(
-            std::string("в пакете чека нет корневого элемента CheckPackage") +
-            (root != nullptr ? std::string(" (найден ") + root->Name() + ")" : std::string()));
-    }
-    const XMLElement* positions = root->FirstChildElement("Positions");
-    if (positions == nullptr) {
-        throw CheckPackageError("в пакете чека нет элемента Positions");
-    }
+    const XMLElement* positions = &requirePositions(package);
     int number = 0;
     for (const XMLElement* e = positions->FirstChildElement("FiscalString"); e != nullptr;
          e = e->NextSiblingElement("FiscalString")) {
@@ -160,17 +111,6 @@ std::int64_t leadingInt(const std::string& text) {
     return parseLeadingInt(text).value_or(0);
 }
 
-// The register takes the taxation system as its bit, and as a floating-point
-// number ("tax":4.0).
-double taxBit(const std::string& taxationSystem) {
-    const std::int64_t power = leadingInt(taxationSystem);
-    constexpr std::int64_t kBeyondDouble = 1100;
-    const auto bounded = power > kBeyondDouble    ? kBeyondDouble
-                         : power < -kBeyondDouble ? -kBeyondDouble
-                                                  : power;
-    return std::ldexp(1.0, static_cast<int>(bounded));
-}
-
 void putWhenNotEmpty(Json& request, const char* key, Json object) {
     if (!object.empty()) {
         request["document"][key] = std::move(object);
@@ -193,7 +133,9 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
     getPaysSummsFromCheckPackageV12(package, request, kRoot);
     addCardPayments(package, request);
 
-    request["document"]["tax"] = taxBit(parameter(package, "TaxationSystem"));
+    // The register takes the taxation system as its bit, and as a floating-point
+    // number ("tax":4.0).
+    request["document"]["tax"] = std::ldexp(1.0, taxationSystem(package));
     request["document"]["paymentAttr"] = leadingInt(parameter(package, "OperationType"));
 
     writeDebugLog("makeProcessCheckXML before OperationOnline");

@@ -3,33 +3,16 @@
 // DocumentOutputParameters.
 #pragma once
 
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <tinyxml2.h>
 
 #include "platform/native_api.h"
+#include "receipts/check_package.h"
 #include "transport/document.h"
 
-// A check package that cannot be sent as it stands: a missing element, or a value
-// the register would misread. Raised while the request is being built and turned
-// into a refusal (code 3) before anything reaches the register; the text names the
-// element or the attribute and its value.
-class CheckPackageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // ---- Positions and the check-level attribute objects.
-
-// The agent kinds of the driver standard (bank payment agent 0 ... agent 6); a
-// position sends its kind as the bit 2^code.
-inline constexpr int kMaxAgentCode = 6;
-// The code of a CalculationAgent text: a plain decimal number from 0 to
-// kMaxAgentCode, nothing else.
-std::optional<int> agentCode(std::string_view text);
 
 // The FiscalStrings of CheckPackage/Positions, in package order: with `labeled`
 // the ones that carry a MarkingCode (each with the stored check result of its

@@ -94,6 +94,11 @@ std::vector<std::string> splitString(std::string_view text, char delimiter);
 // Leading blanks, an optional sign, then digits up to the first other character.
 // nullopt when no digit follows (empty text included) or the value does not fit.
 std::optional<std::int64_t> parseLeadingInt(std::string_view text);
+// The one rule for the amounts, quantities and payment sums of a receipt: the
+// whole text, blanks around it aside, is a decimal number (an optional sign,
+// digits, and optionally "." or "," followed by digits). Anything else could be
+// read one way by the driver and another way by the register.
+bool isDecimalNumber(std::string_view text);
 // Money text ("12", "12.5", "12,50") to whole kopecks; extra digits are cut, not
 // rounded. The checked form says when the text is not a number or does not fit.
 // Both write the same log lines ("getIntPrice <text>", then "rub =", "kop =").

@@ -123,6 +123,36 @@ std::optional<std::int64_t> parseLeadingInt(std::string_view text) {
     return value;
 }
 
+bool isDecimalNumber(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        text.remove_prefix(1);
+    }
+    const auto digits = [&text] {
+        std::size_t count = 0;
+        while (count < text.size() && isDigit(text[count])) {
+            ++count;
+        }
+        text.remove_prefix(count);
+        return count;
+    };
+    if (digits() == 0) {
+        return false;
+    }
+    if (!text.empty() && (text.front() == '.' || text.front() == ',')) {
+        text.remove_prefix(1);
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return text.empty();
+}
+
 std::optional<std::int32_t> tryGetIntPrice(std::string_view text) {
     writeLog("getIntPrice " + std::string(text));
     const PriceReading reading = readPrice(text);

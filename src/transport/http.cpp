@@ -111,8 +111,13 @@ std::optional<std::int32_t> wholeDecimal(std::string_view text) {
                              text.back() == '\n')) {
         text.remove_suffix(1);
     }
+    // from_chars takes a minus but no plus; a plus is taken here, and only
+    // before a digit ("+-5" is no number).
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
+        if (text.empty() || !isDigit(text.front())) {
+            return std::nullopt;
+        }
     }
     if (text.empty() || !(isDigit(text.front()) || text.front() == '-')) {
         return std::nullopt;

@@ -155,6 +155,9 @@ TEST_F(PaymentsTest, Format105SumThatIsNoMoneyRefusesTheReceipt) {
     const Case cases[] = {{"Cash", "abc"},
                           {"ElectronicPayment", "-"},
                           {"CashProvision", "10.x"},
+                          {"Cash", "12abc"},
+                          {"AdvancePayment", "1x"},
+                          {"Cash", "12."},
                           {"AdvancePayment", "30000000.00"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attr);

@@ -71,6 +71,19 @@ TEST_F(ReceiptV12RequestTest, ReceiptAttributesFollowTheirRules) {
          R"({"cash": "30000000.00", "tax": 1.0, "paymentAttr": 0, "internetPayment": "false",
              "operations": [{"quantity": "30000000", "price": "1.00",
                              "cost": "30000000.00"}]})"},
+        {"agent codes read by their leading number", "",
+         R"(<Positions><FiscalString CalculationAgent=" 5"/><FiscalString CalculationAgent="+5"/>
+              <FiscalString CalculationAgent="5 "/></Positions>)",
+         R"({"tax": 1.0, "paymentAttr": 0, "internetPayment": "false",
+             "operations": [{"agentFlag": 32.0}, {"agentFlag": 32.0}, {"agentFlag": 32.0}]})"},
+        {"amounts with blanks around them go out as written", "",
+         R"(<Positions><FiscalString Quantity=" 2 " PriceWithDiscount="-1,5"/></Positions>
+            <Payments Cash=" 3.00"/>)",
+         R"({"cash": " 3.00", "tax": 1.0, "paymentAttr": 0, "internetPayment": "false",
+             "operations": [{"quantity": " 2 ", "price": "-1,5"}]})"},
+        {"a taxation system that is no number reads as the general one", R"(TaxationSystem="ОСН")",
+         noPositions,
+         R"({"tax": 1.0, "paymentAttr": 0, "internetPayment": "false", "operations": []})"},
         {"only marked positions", "",
          R"(<Positions><FiscalString Name="m" MarkingCode="MDEx"/></Positions>)",
          R"({"tax": 1.0, "paymentAttr": 0, "internetPayment": "false", "operations": [],
@@ -113,10 +126,14 @@ TEST_F(ReceiptV12RequestTest, PackagesThatMustNotBeSentAreRefusedByName) {
          R"(<CheckPackage><Positions><FiscalString CalculationAgent="agent"/></Positions>
             </CheckPackage>)",
          R"(CalculationAgent="agent")"},
-        {"agent code with a tail",
-         R"(<CheckPackage><Positions><FiscalString CalculationAgent="5 "/></Positions>
+        {"agent code that is no number at all",
+         R"(<CheckPackage><Positions><FiscalString CalculationAgent=" x5"/></Positions>
             </CheckPackage>)",
-         R"(CalculationAgent="5 ")"},
+         R"(CalculationAgent=" x5")"},
+        {"negative agent code",
+         R"(<CheckPackage><Positions><FiscalString CalculationAgent="-5"/></Positions>
+            </CheckPackage>)",
+         R"(CalculationAgent="-5")"},
         {"agent code beyond the agent kinds",
          R"(<CheckPackage><Positions><FiscalString/><FiscalString CalculationAgent="7"/>
             </Positions></CheckPackage>)",
@@ -132,6 +149,41 @@ TEST_F(ReceiptV12RequestTest, PackagesThatMustNotBeSentAreRefusedByName) {
         {"payment that is no number",
          R"(<CheckPackage><Positions/><Payments Cash="500.00" Barter="n/a"/></CheckPackage>)",
          R"(Оплата: Barter="n/a")"},
+        {"amount with a tail",
+         R"(<CheckPackage><Positions><FiscalString AmountWithDiscount="12abc"/></Positions>
+            </CheckPackage>)",
+         R"(AmountWithDiscount="12abc")"},
+        {"quantity with a letter after it",
+         R"(<CheckPackage><Positions><FiscalString Quantity="1x"/></Positions>
+            </CheckPackage>)",
+         R"(Quantity="1x")"},
+        {"price with a fraction that is no number",
+         R"(<CheckPackage><Positions><FiscalString PriceWithDiscount="1.x"/></Positions>
+            </CheckPackage>)",
+         R"(PriceWithDiscount="1.x")"},
+        {"blank amount",
+         R"(<CheckPackage><Positions><FiscalString AmountWithDiscount=" "/></Positions>
+            </CheckPackage>)",
+         R"(AmountWithDiscount=" ")"},
+        {"amount with a typographic minus",
+         R"(<CheckPackage><Positions><FiscalString AmountWithDiscount="−5"/></Positions>
+            </CheckPackage>)",
+         R"(AmountWithDiscount="−5")"},
+        {"payment with two separators",
+         R"(<CheckPackage><Positions/><Payments Cash="1.000,00"/></CheckPackage>)",
+         R"(Оплата: Cash="1.000,00")"},
+        {"taxation system beyond the bits of a 32-bit number",
+         R"(<CheckPackage><Parameters TaxationSystem="64"/><Positions/></CheckPackage>)",
+         R"(Parameters: TaxationSystem="64")"},
+        {"taxation system beyond a double",
+         R"(<CheckPackage><Parameters TaxationSystem="1024"/><Positions/></CheckPackage>)",
+         R"(TaxationSystem="1024")"},
+        {"taxation system after the last one",
+         R"(<CheckPackage><Parameters TaxationSystem="6 АУСН"/><Positions/></CheckPackage>)",
+         R"(TaxationSystem="6 АУСН")"},
+        {"negative taxation system",
+         R"(<CheckPackage><Parameters TaxationSystem="-1"/><Positions/></CheckPackage>)",
+         R"(TaxationSystem="-1")"},
         {"card amount that is no number",
          R"(<CheckPackage><Positions/><ElectronicPaymentInfo><ElectronicPayment Amount="x"/>
             </ElectronicPaymentInfo></CheckPackage>)",

@@ -285,6 +285,10 @@ TEST_F(XmlErrorAnswer, CopiesDescriptionAndNumericResultOnly) {
          "<document><message><resultDescription>Ошибка ФН</resultDescription></message>"
          "<result>E12</result></document>",
          7, "Ошибка ФН", "ErrorMessageFromXML:"},
+        {"result with two signs",
+         "<document><message><resultDescription>Ошибка ФН</resultDescription></message>"
+         "<result>+-5</result></document>",
+         7, "Ошибка ФН", "ErrorMessageFromXML:"},
         {"no result",
          "<document><message><resultDescription>Нет бумаги</resultDescription></message>"
          "</document>",

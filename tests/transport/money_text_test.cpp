@@ -52,6 +52,24 @@ TEST(ParseLeadingInt, ReadsBlanksSignAndDigitsUpToTheFirstOtherCharacter) {
     }
 }
 
+TEST(IsDecimalNumber, AcceptsOnlyASignDigitsAndOneFraction) {
+    const struct {
+        const char* text;
+        bool expected;
+    } cases[] = {
+        {"12", true},        {"12.50", true},    {"12,5", true},    {"-0.01", true},
+        {"+3", true},        {" 7 ", true},      {"\t1.0\n", true}, {"30000000000000", true},
+        {"", false},         {" ", false},       {"1x", false},     {"12abc", false},
+        {"1.x", false},      {"12.", false},     {".5", false},     {"1.2.3", false},
+        {"1,000.00", false}, {"+-5", false},     {"--5", false},    {"- 5", false},
+        {"1 000", false},    {"\u22125", false}, {"0x10", false},   {"1e3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(isDecimalNumber(c.text), c.expected);
+    }
+}
+
 class MoneyText : public ::testing::Test {
   protected:
     testenv::LogFolder log_;
