@@ -1,6 +1,7 @@
 #include "receipt_v105.h"
 
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -227,7 +228,7 @@ Outcome<ReceiptV105> readReceiptV105(const std::string& body) {
     }
     // An unknown kind is the register's refusal to give, with its own text.
     const auto operation = wholeNumber(kind);
-    receipt.operation = operation && *operation > 0 && *operation <= kOperationTypes
+    receipt.operation = operation && *operation >= INT_MIN && *operation <= INT_MAX
                             ? static_cast<int>(*operation)
                             : 0;
     return read;
