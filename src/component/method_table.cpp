@@ -6,6 +6,7 @@
 #include "marking/marking.h"
 #include "operations/shift.h"
 #include "operations/status.h"
+#include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
 #include "driver/settings_methods.h"
 
@@ -51,7 +52,7 @@ constexpr MethodSpec kMethods[] = {
     {eMethCloseShift, W("CloseShift"), W("ЗакрытьСмену"), 3, Dispatch::Flag, methCloseShiftv12,
      methCloseShiftv105, Dialect::Separate},
     {eMethProcessCheck, W("ProcessCheck"), W("СформироватьЧек"), 4, Dispatch::Flag,
-     methProcessCheckv12, nullptr, Dialect::Separate},
+     methProcessCheckv12, methProcessCheckv105, Dialect::Separate},
     {eMethProcessCorrectionCheck, W("ProcessCorrectionCheck"), W("СформироватьЧекКоррекции"), 4,
      Dispatch::Flag, methProcessCorrectionCheckv12},
     {eMethPrintTextDocument, W("PrintTextDocument"), W("НапечататьТекстовыйДокумент"), 2,

@@ -107,3 +107,36 @@ constexpr std::optional<Value> findNamed(const std::array<NamedValue<Value>, N>&
     }
     return std::nullopt;
 }
+
+// ---- Format 1.05 only.
+
+// A Barcode line of the package to the register's print tag for its kind.
+inline constexpr std::array<NamedValue<std::string_view>, 4> tagValuesMapBarcode{{
+    {"EAN8", "3012"},
+    {"EAN13", "3015"},
+    {"CODE39", "3007"},
+    {"QR", "3006"},
+}};
+
+// The receipt's AgentSign (the agent kind, "0" bank payment agent ... "6"
+// agent) to the bit the register stores under tag 1222 ...
+inline constexpr std::array<NamedValue<int>, 7> agentSignsRegister{{
+    {"0", 1},
+    {"1", 2},
+    {"2", 4},
+    {"3", 8},
+    {"4", 16},
+    {"5", 32},
+    {"6", 64},
+}};
+
+// ... and to the text printed with it.
+inline constexpr std::array<NamedValue<std::string_view>, 7> agentSigns1C{{
+    {"0", "БАНК. ПЛ. АГЕНТ"},
+    {"1", "БАНК. ПЛ. СУБАГЕНТ"},
+    {"2", "ПЛ. АГЕНТ"},
+    {"3", "ПЛ. СУБАГЕНТ"},
+    {"4", "ПОВЕРЕННЫЙ"},
+    {"5", "КОМИССИОНЕР"},
+    {"6", "АГЕНТ"},
+}};

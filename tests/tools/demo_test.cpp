@@ -2,12 +2,6 @@
 // console host loading the built add-in and running the demo scripts against
 // it, exactly as scripts/demo does.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -17,93 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include "sim_process.h"
 #include "support/test_host.h"
-
-extern char** environ;
 
 namespace {
 
+using velto::test::exitStatus;
+using velto::test::Simulator;
+using velto::test::start;
+
 #if defined(VELTO_REGISTER_SIM) && defined(VELTO_ADDIN_HOST) && defined(VELTO_DEMO_DIR)
-
-// Starts a program with stdout into `out` and stderr into `err` (-1: inherited).
-pid_t start(const std::vector<std::string>& args, int out, int err, int closeInChild) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    if (err >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    }
-    posix_spawn_file_actions_addclose(&actions, closeInChild);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-int exitStatus(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The simulator, stopped with SIGTERM like a user's Ctrl-C; its request log
-// goes to a file in the test's folder.
-class Simulator {
-  public:
-    explicit Simulator(const std::string& logPath) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) {
-            return;
-        }
-        const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // --max-seconds: a test that dies halfway leaves nothing running for long.
-        pid_ = start({VELTO_REGISTER_SIM, "--port", "0", "--max-seconds", "300"}, pipeFds[1], log,
-                     pipeFds[0]);
-        close(pipeFds[1]);
-        close(log);
-        // The first line names the port; reading it is the wait for the server.
-        std::string line;
-        char c = 0;
-        while (read(pipeFds[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        close(pipeFds[0]);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) == 0) {
-            url_ = line.substr(prefix.size());
-        }
-    }
-    ~Simulator() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    const std::string& url() const { return url_; }
-    int stop() {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        kill(pid_, SIGTERM);
-        const int status = exitStatus(pid_);
-        pid_ = -1;
-        return status;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::string url_;
-};
 
 struct HostRun {
     int exitCode = -1;
@@ -153,7 +70,7 @@ class DemoFlow : public velto::test::TempDirTest {};
 
 TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
     const std::string simLog = (tempDir() / "register-sim.log").string();
-    Simulator sim(simLog);
+    Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
     const HostRun run = runScript(sim.url(), "shift.txt");
@@ -186,22 +103,42 @@ TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
     EXPECT_EQ(sim.stop(), 0) << "register-sim should end cleanly on SIGTERM";
 }
 
-TEST_F(DemoFlow, FormatOneOhFiveShiftSharesTheRegisterWithTheCorrectionService) {
-    Simulator sim((tempDir() / "register-sim.log").string());
+TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
+    const std::string simLog = (tempDir() / "register-sim.log").string();
+    Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
     const HostRun run = runScript(sim.url(), "shift105.txt");
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
-    // The correction goes to the format 1.2 service; the 1.05 X report that
-    // the close reads counts it, in whole roubles.
+    const std::string refused = callBlock(run.output, "!ProcessCheck s:1 b:false @sale105.xml out");
+    EXPECT_NE(refused.find("GetLastError: 2 Смена закрыта"), std::string::npos) << refused;
+
+    // The sale reached the register whole: its marked item, its text line and
+    // its barcode, and the host got the fiscal sign the register issued.
+    const std::string sale = callBlock(run.output, "ProcessCheck s:1 b:false @sale105.xml out");
+    std::smatch sign;
+    ASSERT_TRUE(std::regex_search(sale, sign, std::regex(R"re(FiscalSign="([0-9]+)")re"))) << sale;
+    EXPECT_NE(fileText(simLog).find("total 5081.00, FD 2, FP " + sign[1].str() +
+                                    ", 1 marking code(s), 2 printed line(s)"),
+              std::string::npos)
+        << fileText(simLog);
+
+    // The close reads the 1.05 X report: the sale, the return and the
+    // correction that went to the format 1.2 service, in roubles.
     const std::string close = callBlock(run.output, "CloseShift s:1 @cashier.xml out");
     EXPECT_NE(close.find("ShiftNumber=\"1\""), std::string::npos) << close;
-    EXPECT_NE(close.find("<CountersOperationType1><OperationCounters><Parameters CheckCount=\"0\" "
-                         "TotalChecksAmount=\"0\" CorrectionCheckCount=\"1\" "
+    EXPECT_NE(close.find("<CountersOperationType1><OperationCounters><Parameters CheckCount=\"1\" "
+                         "TotalChecksAmount=\"5081\" CorrectionCheckCount=\"1\" "
                          "TotalCorrectionChecksAmount=\"450\""),
               std::string::npos)
         << close;
+    EXPECT_NE(close.find("<CountersOperationType2><OperationCounters><Parameters CheckCount=\"1\" "
+                         "TotalChecksAmount=\"45.5\" CorrectionCheckCount=\"0\""),
+              std::string::npos)
+        << close;
+    // 1000.00 of the sale in cash, 45.50 back, 450.00 of the correction.
+    EXPECT_NE(close.find("CashBalance=\"1404.5\""), std::string::npos) << close;
 
     EXPECT_EQ(sim.stop(), 0);
 }

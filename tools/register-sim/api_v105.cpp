@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 #include <nlohmann/json.hpp>
 
+#include "receipt_v105.h"
 #include "service.h"
 
 namespace sim {
@@ -92,7 +93,7 @@ std::string valueOf(const XMLElement* element) {
     return value != nullptr ? value : "";
 }
 
-std::string textOf(const XMLElement* element) {
+[[maybe_unused]] std::string textOf(const XMLElement* element) {
     const char* text = element != nullptr ? element->GetText() : nullptr;
     return text != nullptr ? text : "";
 }
@@ -236,103 +237,13 @@ Reply closeShift(Service& service, const Request& request) {
                            std::to_string(closed.document.number));
 }
 
-std::optional<Refused> readKopecks(const XMLElement* p, Kopecks& target) {
-    const auto value = wholeNumber(p->Attribute("value"));
-    if (!value || *value < 0) {
-        return Refused{kBadRequest, "Неверная сумма в реквизите " + std::to_string(tagOf(p)) +
-                                        ": \"" + valueOf(p) + "\""};
-    }
-    target += *value;
-    return std::nullopt;
-}
-
-std::optional<Refused> readPosition(const XMLElement* container, std::vector<Item>& items) {
-    Item item;
-    bool hasCost = false;
-    const XMLElement* props = container->FirstChildElement("fiscprops");
-    for (const XMLElement* p = props != nullptr ? props->FirstChildElement("prop") : nullptr;
-         p != nullptr; p = p->NextSiblingElement("prop")) {
-        switch (tagOf(p)) {
-            case 1030:
-                item.name = valueOf(p);
-                break;
-            case 1043:
-                if (auto refused = readKopecks(p, item.cost)) {
-                    return refused;
-                }
-                hasCost = true;
-                break;
-            default:
-                break;
-        }
-    }
-    if (!hasCost) {
-        return Refused{kBadRequest, "Нет суммы позиции " + std::to_string(items.size() + 1) +
-                                        " (реквизит 1043)"};
-    }
-    items.push_back(std::move(item));
-    return std::nullopt;
-}
-
-std::variant<Refused, ReceiptRequest> readReceipt(const std::string& body) {
-    XMLDocument doc;
-    if (doc.Parse(body.c_str(), body.size()) != tinyxml2::XML_SUCCESS) {
-        return Refused{kBadRequest, std::string("Неверный формат запроса: ") + doc.ErrorStr()};
-    }
-    ReceiptRequest receipt;
-    const XMLElement* root = doc.RootElement();
-    const XMLElement* data = root != nullptr ? root->FirstChildElement("data") : nullptr;
-    const std::string type = data != nullptr ? textOf(data->FirstChildElement("type")) : "";
-    receipt.operation = static_cast<int>(wholeNumber(type.c_str()).value_or(0));
-    const XMLElement* props = requestProps(doc);
-    Payments& paid = receipt.payments;
-    for (const XMLElement* p = props != nullptr ? props->FirstChildElement("prop") : nullptr;
-         p != nullptr; p = p->NextSiblingElement("prop")) {
-        Kopecks* sum = nullptr;
-        switch (tagOf(p)) {
-            case 1031:
-                sum = &paid.cash;
-                break;
-            case 1081:
-            case 51081:
-                sum = &paid.card;
-                break;
-            case 1215:
-                sum = &paid.prepay;
-                break;
-            case 1216:
-                sum = &paid.postpay;
-                break;
-            case 1217:
-                sum = &paid.barter;
-                break;
-            case 1021:
-                receipt.cashier = valueOf(p);
-                break;
-            case 1059:
-                if (auto refused = readPosition(p, receipt.items)) {
-                    return *refused;
-                }
-                break;
-            default:
-                break;
-        }
-        if (sum != nullptr) {
-            if (auto refused = readKopecks(p, *sum)) {
-                return *refused;
-            }
-        }
-    }
-    return receipt;
-}
-
 Reply fiscalCheck(Service& service, const Request& request) {
-    auto receipt = readReceipt(request.body);
-    if (auto* refused = std::get_if<Refused>(&receipt)) {
+    auto read = readReceiptV105(request.body);
+    if (auto* refused = std::get_if<Refused>(&read)) {
         return refusal(*refused);
     }
-    auto outcome =
-        service.cashRegister.registerReceipt(std::get<ReceiptRequest>(receipt), request.now);
+    const ReceiptV105& receipt = std::get<ReceiptV105>(read);
+    auto outcome = service.cashRegister.registerReceipt(receipt.receipt, request.now);
     if (auto* refused = std::get_if<Refused>(&outcome)) {
         return refusal(*refused);
     }
@@ -345,7 +256,9 @@ Reply fiscalCheck(Service& service, const Request& request) {
     return answer(doc, "receipt " + std::to_string(done.receiptInShift) + " of shift " +
                            std::to_string(done.shift) + ", total " + formatMoney(done.total) +
                            ", FD " + std::to_string(done.document.number) + ", FP " +
-                           done.document.fiscalSign);
+                           done.document.fiscalSign + ", " + std::to_string(receipt.markingCodes) +
+                           " marking code(s), " + std::to_string(receipt.printedLines) +
+                           " printed line(s)");
 }
 
 }  // namespace

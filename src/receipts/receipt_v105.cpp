@@ -1,0 +1,167 @@
+// ProcessCheck against the format 1.05 service: the request built from the
+// check package, the way to the register and back, the output document.
+
+#include "receipts/receipt_v105.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "operations/operation_support.h"
+#include "platform/host_values.h"
+#include "receipts/payments.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/secrets.h"
+#include "records/settings.h"
+#include "transport/document.h"
+#include "transport/http.h"
+
+namespace {
+
+using tinyxml2::XMLDocument;
+using tinyxml2::XMLElement;
+
+constexpr const char* kRoot = "CheckPackage";
+constexpr const char* kOperation = "ProcessCheck";
+
+std::string parameter(const XMLDocument& package, const char* name) {
+    return getXMLAttr(&package, kRoot, "Parameters", name);
+}
+
+std::string parameter(const XMLDocument& package, const char* element, const char* name) {
+    return getXMLAttr(&package, kRoot, "Parameters", element, name);
+}
+
+AgentAndPurveyorData readAgentAndPurveyorData(const XMLDocument& package) {
+    AgentAndPurveyorData data;
+    data.AgentSign = parameter(package, "AgentSign");
+    writeDebugLog("processcheck agentsign=" + data.AgentSign);
+    data.PayingAgentOperation = parameter(package, "AgentData", "PayingAgentOperation");
+    writeDebugLog("processcheck PayingAgentOperation=" + data.PayingAgentOperation);
+    data.PayingAgentPhone = parameter(package, "AgentData", "PayingAgentPhone");
+    writeDebugLog("processcheck payingAgentPhone=" + data.PayingAgentPhone);
+    data.ReceivePaymentsOperatorPhone =
+        parameter(package, "AgentData", "ReceivePaymentsOperatorPhone");
+    writeDebugLog("processcheck receivePaymentsOperatorPhone=" + data.ReceivePaymentsOperatorPhone);
+    data.VendorPhone = parameter(package, "VendorData", "VendorPhone");
+    data.VendorName = parameter(package, "VendorData", "VendorName");
+    data.VendorVATIN = parameter(package, "VendorData", "VendorVATIN");
+    return data;
+}
+
+void prop(XMLElement* fiscprops, std::string_view tag, std::string_view value) {
+    addXMLTagValue(fiscprops, "prop", tag, value);
+}
+
+}  // namespace
+
+std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
+    requirePositions(package);
+    const DriverSettings& config = settings();
+
+    XMLDocument request;
+    addXMLDeclaration(request);
+    XMLElement* document = addXMLRootElement(request, "document", "");
+    addXMLElement(document, "sessionId", makeExternalId());
+    addXMLElement(document, "print", notPrint ? "0" : "1");
+    if (config.equiring) {
+        addXMLElement(document, "bankLogin", config.bankLogin);
+        addXMLElement(document, "bankPassword", config.bankPassword);
+    }
+    XMLElement* data = addXMLElement(document, "data", "");
+    addXMLElement(data, "type", parameter(package, "OperationType"));
+    XMLElement* fiscprops = addXMLElement(data, "fiscprops", "");
+
+    if (!makePaymentPropsV105(package, request, fiscprops, kRoot)) {
+        throw CheckPackageError(lastError().text);
+    }
+    prop(fiscprops, "1021", parameter(package, "CashierName"));
+    AgentAndPurveyorData agentAndPurveyorData = readAgentAndPurveyorData(package);
+    // This service sends the e-mail address when both are given.
+    const std::string email = parameter(package, "CustomerEmail");
+    prop(fiscprops, "1008", !email.empty() ? email : parameter(package, "CustomerPhone"));
+    prop(fiscprops, "1054", parameter(package, "PaymentType"));
+    // The register takes the taxation system as its bit.
+    prop(fiscprops, "1055", std::to_string(1 << taxationSystem(package)));
+
+    writeDebugLog("makeProcessCheckXML before processCheckPositions\n");
+    processCheckPositions(package, request, fiscprops, std::move(agentAndPurveyorData));
+    return xmlToString(request);
+}
+
+std::string makeCheckDocOutV105(const XMLElement* fiscprops) {
+    // Texts of the register's answer reach the host whole even when they are
+    // not UTF-8.
+    const auto value = [fiscprops](std::string_view tag) {
+        return toValidUtf8(getPropValueByTag(fiscprops, "prop", "tag", tag, "value"));
+    };
+    XMLDocument doc;
+    addXMLDeclaration(doc);
+    XMLElement* root = addXMLRootElement(doc, "DocumentOutputParameters", "");
+    XMLElement* parameters = addXMLElement(root, "Parameters", "");
+    parameters->SetAttribute("ShiftNumber", value("1038").c_str());
+    const std::int64_t time = parseDateTime(value("1012"), "%d %b %Y %H:%M:%S %z");
+    parameters->SetAttribute("DateTime", formatDateTime(time, "%Y-%m-%dT%H:%M:%S").c_str());
+    parameters->SetAttribute("CheckNumber", value("1040").c_str());
+    parameters->SetAttribute("ShiftClosingCheckNumber", value("1042").c_str());
+    parameters->SetAttribute("AddressSiteInspections", value("1060").c_str());
+    parameters->SetAttribute("FiscalSign", value("1077").c_str());
+    return xmlToString(doc);
+}
+
+bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) {
+    writeDebugLog("methProcessCheckv105 entry");
+    const bool notPrint = readBoolArg(params, count, 1);
+    const std::string packageText = readTextArg(params, count, 2);
+    writeDebugLog(std::string("methProcessCheckv105  notPrint = ") + (notPrint ? "1" : "0"));
+    writeDebugLog("methProcessCheckv105 entry inputDocStr = " + packageText);
+
+    // A register must never receive an empty receipt because the host's
+    // document was broken.
+    XMLDocument package;
+    if (package.Parse(packageText.data(), packageText.size()) != tinyxml2::XML_SUCCESS) {
+        return processXMLParseError(package, kOperation, "");
+    }
+
+    std::string body;
+    try {
+        body = makeProcessCheckXML(notPrint, package);
+    } catch (const CheckPackageError& e) {
+        setLastError(3, std::string(kOperation) + ": " + e.what());
+        return false;
+    }
+
+    const DriverSettings& config = settings();
+    const std::string path = "/fiscalcheck.xml" + clientIdQuery("?");
+    const std::string answer =
+        postURLXML(config.BasicURL, path, body, config.Login, config.Password);
+    if (answer.empty()) {
+        return processHttpError(kOperation);
+    }
+    writeDebugLog("methProcessCheck answer=\n" + maskSecrets(toValidUtf8(answer)));
+
+    XMLDocument answerDoc;
+    if (answerDoc.Parse(answer.data(), answer.size()) != tinyxml2::XML_SUCCESS) {
+        return processXMLParseError(answerDoc, "ProcessCheck answer:", answer);
+    }
+    const XMLElement* document = answerDoc.FirstChildElement("document");
+    const XMLElement* data = document != nullptr ? document->FirstChildElement("data") : nullptr;
+    if (data == nullptr) {
+        writeLog("methProcessCheck answer rootElem=null\n");
+        // The register's own description and code win; an answer that describes
+        // nothing must still not leave the host an earlier, unrelated error.
+        setLastError(3, document == nullptr
+                            ? "ProcessCheck: ответ кассы не содержит документа (document)"
+                            : "ProcessCheck: ответ кассы не содержит данных документа (data)");
+        return processErrorMessageFromXMLAnswer(document);
+    }
+
+    const std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));
+    if (tVariant* target = outParam(params, count, 3)) {
+        putHostUtf8(out, target, memory);
+    }
+    writeDebugLog("processcheckм105 docOut=" + out);
+    return true;
+}
