@@ -3,12 +3,14 @@
 #include <iterator>
 
 #include "driver/identity.h"
+#include "driver/settings_methods.h"
 #include "marking/marking.h"
+#include "operations/printing.h"
+#include "operations/settlements.h"
 #include "operations/shift.h"
 #include "operations/status.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
-#include "driver/settings_methods.h"
 
 namespace {
 
@@ -35,8 +37,7 @@ constexpr MethodSpec kMethods[] = {
     {eMethSetParameter, W("SetParameter"), W("УстановитьПараметр"), 2, Dispatch::OwnResult,
      methSetParameter},
     {eMethOpen, W("Open"), W("Подключить"), 1, Dispatch::OwnResult, methOpen},
-    {eMethClose, W("Close"), W("Отключить"), 1, Dispatch::OwnResult,
-     paramsAndCount<methClose>},
+    {eMethClose, W("Close"), W("Отключить"), 1, Dispatch::OwnResult, paramsAndCount<methClose>},
     {eMethDeviceTest, W("DeviceTest"), W("ТестУстройства"), 2, Dispatch::Flag, methDeviceTest},
     {eMethGetAdditionalActions, W("GetAdditionalActions"), W("ПолучитьДополнительныеДействия"), 1,
      Dispatch::IgnoredResult, methGetAdditionalActions, nullptr, Dialect::Shared, nullptr,
@@ -56,17 +57,18 @@ constexpr MethodSpec kMethods[] = {
     {eMethProcessCorrectionCheck, W("ProcessCorrectionCheck"), W("СформироватьЧекКоррекции"), 4,
      Dispatch::Flag, methProcessCorrectionCheckv12},
     {eMethPrintTextDocument, W("PrintTextDocument"), W("НапечататьТекстовыйДокумент"), 2,
-     Dispatch::Flag, nullptr, nullptr, Dialect::Separate},
+     Dispatch::Flag, methPrintTextDocumentv12, methPrintTextDocumentv105, Dialect::Separate},
     {eMethCashInOutcome, W("CashInOutcome"), W("НапечататьЧекВнесенияВыемки"), 3, Dispatch::Flag,
-     nullptr, nullptr, Dialect::Shared, "eMethCashInOutcome CallAsFunc"},
+     methCashInOutcome, nullptr, Dialect::Shared, "eMethCashInOutcome CallAsFunc"},
     {eMethPrintXReport, W("PrintXReport"), W("НапечататьОтчетБезГашения"), 2, Dispatch::Flag,
-     nullptr /* noArguments<...> */, nullptr /* noArguments<...> */, Dialect::Separate},
+     noArguments<methPrintXReportv12>, noArguments<methPrintXReportv105>, Dialect::Separate},
     {eMethPrintCheckCopy, W("PrintCheckCopy"), W("НапечататьКопиюЧека"), 2, Dispatch::Flag,
-     nullptr},
+     methPrintCheckCopyv12},
     {eMethGetCurrentStatus, W("GetCurrentStatus"), W("ПолучитьТекущееСостояние"), 3, Dispatch::Flag,
      methGetCurrentStatusv12, methGetCurrentStatusv105, Dialect::Separate},
     {eMethReportCurrentStatusOfSettlements, W("ReportCurrentStatusOfSettlements"),
-     W("ОтчетОТекущемСостоянииРасчетов"), 3, Dispatch::Flag, nullptr},
+     W("ОтчетОТекущемСостоянииРасчетов"), 3, Dispatch::Flag,
+     methReportCurrentStatusOfSettlementsv12},
     {eMethOpenCashDrawer, W("OpenCashDrawer"), W("ОткрытьДенежныйЯщик"), 1, Dispatch::Fixed,
      nullptr, nullptr, Dialect::Shared, "eMethOpenCashDrawer CallAsFunc"},
     {eMethGetLineLength, W("GetLineLength"), W("ПолучитьШиринуСтроки"), 2, Dispatch::OwnResult,

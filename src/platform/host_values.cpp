@@ -1,6 +1,7 @@
 #include "platform/host_values.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -285,8 +286,43 @@ double readAmountArg(const tVariant* params, long count, long index) {
     if (arg == nullptr) {
         return 0.0;
     }
-    // A host integer leaves the upper half of the union zero, so its bits read as
-    // a tiny double; no real amount is that small.
+    switch (arg->vt) {
+        case VTYPE_R8:
+            return arg->dblVal;
+        case VTYPE_R4:
+            return arg->fltVal;
+        case VTYPE_I1:
+            return arg->i8Val;
+        case VTYPE_I2:
+            return arg->shortVal;
+        case VTYPE_I4:
+            return arg->lVal;
+        case VTYPE_INT:
+            return arg->intVal;
+        case VTYPE_I8:
+            return static_cast<double>(arg->llVal);
+        case VTYPE_UI1:
+            return arg->ui8Val;
+        case VTYPE_UI2:
+            return arg->ushortVal;
+        case VTYPE_UI4:
+            return arg->ulVal;
+        case VTYPE_UINT:
+            return arg->uintVal;
+        case VTYPE_UI8:
+            return static_cast<double>(arg->ullVal);
+        case VTYPE_PSTR:
+        case VTYPE_PWSTR:
+        case VTYPE_BLOB:
+        case VTYPE_INTERFACE:
+            // The value is a pointer; its bits are no amount.
+            return std::numeric_limits<double>::quiet_NaN();
+        default:
+            break;
+    }
+    // A host that leaves the type code unset: an integer leaves the upper half of
+    // the union zero, so its bits read as a tiny double, and no real amount is
+    // that small.
     const double value = arg->dblVal;
     if (value > -0.01 && value < 0.01) {
         return arg->lVal;

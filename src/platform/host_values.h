@@ -61,8 +61,11 @@ void putHostInt(tVariant* variant, std::int32_t value);
 std::string readTextArg(const tVariant* params, long count, long index);
 bool readBoolArg(const tVariant* params, long count, long index);
 std::int32_t readIntArg(const tVariant* params, long count, long index);
-// dblVal, but a value strictly between -0.01 and 0.01 is taken from lVal, so that
-// a host integer and a host double both read right.
+// A number by its type code: the double of VTYPE_R8 (and R4), the integer of
+// VTYPE_I4 and the other integer codes. NaN for a variant that carries a pointer
+// (a text, a blob): the caller refuses it. Any other code (a host that sets
+// none): dblVal, but a value strictly between -0.01 and 0.01 is taken from lVal,
+// so that an integer and a double both read right.
 double readAmountArg(const tVariant* params, long count, long index);
 // Output parameter i, or nullptr when the host passed fewer parameters.
 tVariant* outParam(tVariant* params, long count, long index);

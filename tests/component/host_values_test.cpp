@@ -1,6 +1,7 @@
 // Text conversion and the reading and writing of host variants, tested directly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -164,23 +165,30 @@ TEST(ReadTextArg, MalformedHostTextThrowsTheConversionError) {
     EXPECT_THROW(readTextArg(&param, 1, 0), TextConversionError);
 }
 
-TEST(ReadAmountArg, TakesTheIntegerWhenTheDoubleIsNearZero) {
+TEST(ReadAmountArg, ReadsByTheTypeCodeAndFallsBackOnlyWithoutOne) {
     struct Case {
         const char* label;
         tVariant variant;
         double expected;
     };
-    auto integer = [](std::int32_t value) {
+    auto typed = [](TYPEVAR vt, auto fill) {
         tVariant v{};
-        v.vt = VTYPE_I4;
-        v.lVal = value;
+        v.vt = vt;
+        fill(v);
         return v;
     };
-    auto real = [](double value) {
-        tVariant v{};
-        v.vt = VTYPE_R8;
-        v.dblVal = value;
-        return v;
+    auto integer = [&](std::int32_t value) {
+        return typed(VTYPE_I4, [value](tVariant& v) { v.lVal = value; });
+    };
+    auto real = [&](double value) {
+        return typed(VTYPE_R8, [value](tVariant& v) { v.dblVal = value; });
+    };
+    // Without a type code: the integer when the double's bits read as near zero.
+    auto untypedInteger = [&](std::int32_t value) {
+        return typed(VTYPE_EMPTY, [value](tVariant& v) { v.lVal = value; });
+    };
+    auto untypedReal = [&](double value) {
+        return typed(VTYPE_EMPTY, [value](tVariant& v) { v.dblVal = value; });
     };
     const Case cases[] = {
         {"host integer 500", integer(500), 500.0},
@@ -189,12 +197,32 @@ TEST(ReadAmountArg, TakesTheIntegerWhenTheDoubleIsNearZero) {
         {"host double 0", real(0.0), 0.0},
         {"a cent is not near zero", real(0.01), 0.01},
         {"negative double", real(-300.75), -300.75},
+        // Its low half read as an integer would be 1202590843.
+        {"a tiny host double stays a double", real(0.005), 0.005},
+        {"negative tiny double", real(-0.001), -0.001},
+        {"an integer with garbage above it",
+         typed(VTYPE_I4, [](tVariant& v) { v.ullVal = 0xDEADBEEF00000064ULL; }), 100.0},
+        {"64-bit integer", typed(VTYPE_I8, [](tVariant& v) { v.llVal = 3000000000LL; }), 3e9},
+        {"unsigned 32-bit integer", typed(VTYPE_UI4, [](tVariant& v) { v.ulVal = 4000000000U; }),
+         4e9},
+        {"16-bit integer", typed(VTYPE_I2, [](tVariant& v) { v.shortVal = -7; }), -7.0},
+        {"single-precision real", typed(VTYPE_R4, [](tVariant& v) { v.fltVal = 2.5F; }), 2.5},
+        {"untyped integer 500", untypedInteger(500), 500.0},
+        {"untyped double 12.5", untypedReal(12.5), 12.5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_DOUBLE_EQ(readAmountArg(&c.variant, 1, 0), c.expected);
     }
     EXPECT_EQ(readAmountArg(nullptr, 0, 0), 0.0);
+
+    // A text carries a pointer, whose bits are no amount.
+    std::u16string text(u"1500");
+    tVariant textArg{};
+    textArg.vt = VTYPE_PWSTR;
+    textArg.pwstrVal = text.data();
+    textArg.wstrLen = 4;
+    EXPECT_TRUE(std::isnan(readAmountArg(&textArg, 1, 0)));
 }
 
 TEST(ScalarArgs, ReadWithoutTestingTheTypeAndDefaultWhenMissing) {

@@ -100,6 +100,26 @@ TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
         << close;
     EXPECT_NE(close.find("-> ok"), std::string::npos) << close;
 
+    // The drawer: the sale's and the correction's cash (550.00), 1000.00 put
+    // in, 250.50 taken out; a payout above what is left is refused.
+    const std::string tooMuch = callBlock(run.output, "!CashInOutcome s:1 @cashier.xml f:-100000");
+    EXPECT_NE(tooMuch.find("Недостаточно наличных в кассе: 1299.50"), std::string::npos) << tooMuch;
+    const std::string unknownCopy = callBlock(run.output, "!PrintCheckCopy s:1 s:999");
+    EXPECT_NE(unknownCopy.find("Документ 999 не найден"), std::string::npos) << unknownCopy;
+    // Open, sale and correction are not yet with the operator when the report is made.
+    const std::string settlements =
+        callBlock(run.output, "ReportCurrentStatusOfSettlements s:1 s: out");
+    EXPECT_NE(settlements.find("BacklogDocumentsCounter=\"3\" BacklogDocumentFirstNumber=\"1\""),
+              std::string::npos)
+        << settlements;
+    const std::string log = fileText(simLog);
+    for (const char* line : {"X report of shift 1: 2 receipt(s), drawer 550.00",
+                             "text printed: 2 line(s), 1 QR code(s)", "copy of FD 2",
+                             "closed with 2 receipt(s), FD 5, cash in 1000.00, out 250.50, "
+                             "drawer 1299.50"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+
     EXPECT_EQ(sim.stop(), 0) << "register-sim should end cleanly on SIGTERM";
 }
 
@@ -137,8 +157,17 @@ TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
                          "TotalChecksAmount=\"45.5\" CorrectionCheckCount=\"0\""),
               std::string::npos)
         << close;
-    // 1000.00 of the sale in cash, 45.50 back, 450.00 of the correction.
-    EXPECT_NE(close.find("CashBalance=\"1404.5\""), std::string::npos) << close;
+    // 1000.00 of the sale in cash, 45.50 back, 450.00 of the correction, 1000.00 put in,
+    // 250.50 taken out.
+    EXPECT_NE(close.find("CashBalance=\"2154\""), std::string::npos) << close;
+    const std::string log = fileText(simLog);
+    for (const char* line :
+         {"GET /xreport.xml?print=1 -> 200 X report of shift 1",
+          "GET /introduction.json?sum=100000 -> 200", "GET /payout.json?sum=25050 -> 200",
+          "POST /printrichtext.xml -> 200 text printed: 2 line(s), 1 QR code(s)",
+          "GET /api012/v1/calcreport.json -> 200"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 
     EXPECT_EQ(sim.stop(), 0);
 }

@@ -234,7 +234,8 @@ Reply closeShift(Service& service, const Request& request) {
     prop(props, 1097, std::to_string(closed.backlog.count));
     return answer(doc, "shift " + std::to_string(closed.shift) + " closed with " +
                            std::to_string(closed.receipts) + " receipt(s), FD " +
-                           std::to_string(closed.document.number));
+                           std::to_string(closed.document.number) +
+                           cashMovesNote(service.cashRegister));
 }
 
 Reply fiscalCheck(Service& service, const Request& request) {

@@ -247,7 +247,8 @@ Reply closeShift(Service& service, const Request& request) {
     reply["document"] = std::move(document);
     return answer(reply, "shift " + std::to_string(closed.shift) + " closed with " +
                              std::to_string(closed.receipts) + " receipt(s), FD " +
-                             std::to_string(closed.document.number));
+                             std::to_string(closed.document.number) +
+                             cashMovesNote(service.cashRegister));
 }
 
 Reply registerReceipt(Service& service, const Request& request, bool correction) {

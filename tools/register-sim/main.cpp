@@ -224,6 +224,7 @@ int main(int argc, char** argv) {
     });
     addRoutes(server, service, lock, sim::routesV12());
     addRoutes(server, service, lock, sim::routesV105());
+    addRoutes(server, service, lock, sim::routesPrinting());
 
     int port = options->port;
     if (port == 0) {

@@ -301,4 +301,68 @@ Outcome<MarkChecked> CashRegister::checkMark(const std::string& mark) {
     return checked;
 }
 
+// ---- Cash, copies and the settlement report ----------------------------------
+
+std::optional<Refused> CashRegister::refuseCashMove(Kopecks amount, std::time_t now) const {
+    if (amount < 0) {
+        return Refused{kBadRequest, "Неверная сумма " + formatMoney(amount)};
+    }
+    if (!shiftOpen_) {
+        return Refused{kShiftClosed, "Смена закрыта"};
+    }
+    if (shiftExpired(now)) {
+        return Refused{kShiftExpired, "Смена превысила 24 часа, закройте смену"};
+    }
+    return std::nullopt;
+}
+
+CashMoves& CashRegister::currentCashMoves() {
+    if (cashMovesShift_ != shiftNumber_) {
+        cashMoves_ = {};
+        cashMovesShift_ = shiftNumber_;
+    }
+    return cashMoves_;
+}
+
+CashMoves CashRegister::shiftCashMoves() const {
+    return cashMovesShift_ == shiftNumber_ ? cashMoves_ : CashMoves{};
+}
+
+Outcome<CashMoved> CashRegister::introduceCash(Kopecks amount, std::time_t now) {
+    if (auto refused = refuseCashMove(amount, now)) {
+        return *refused;
+    }
+    cash_ += amount;
+    currentCashMoves().in += amount;
+    return CashMoved{amount, cash_};
+}
+
+Outcome<CashMoved> CashRegister::payOutCash(Kopecks amount, std::time_t now) {
+    if (auto refused = refuseCashMove(amount, now)) {
+        return *refused;
+    }
+    if (amount > cash_) {
+        return Refused{kNotEnoughCash, "Недостаточно наличных в кассе: " + formatMoney(cash_)};
+    }
+    cash_ -= amount;
+    currentCashMoves().out += amount;
+    return CashMoved{amount, cash_};
+}
+
+std::optional<Refused> CashRegister::refuseCopy(int documentNumber) const {
+    if (documentNumber < 1 || documentNumber > lastDocument_) {
+        return Refused{kUnknownDocument,
+                       "Документ " + std::to_string(documentNumber) + " не найден в ФН"};
+    }
+    return std::nullopt;
+}
+
+SettlementsReported CashRegister::reportSettlements(std::time_t now) {
+    SettlementsReported report;
+    report.backlog = backlog();
+    report.shift = shiftNumber_;
+    report.document = issueDocument(now, 0);
+    return report;
+}
+
 }  // namespace sim

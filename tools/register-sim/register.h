@@ -132,6 +132,30 @@ struct MarkChecked {
 template <typename T>
 using Outcome = std::variant<Refused, T>;
 
+// ---- Cash, copies and the settlement report ---------------------------------
+
+// Refusals of this section; their codes stay clear of the list above.
+enum PrintingRefusal : int {
+    kUnknownDocument = 20,
+};
+
+// Cash put into the drawer and taken out of it during one shift.
+struct CashMoves {
+    Kopecks in = 0;
+    Kopecks out = 0;
+};
+
+struct CashMoved {
+    Kopecks amount = 0;
+    Kopecks drawer = 0;  // after the move
+};
+
+struct SettlementsReported {
+    FiscalDocument document;
+    int shift = 0;
+    Backlog backlog;  // before the report itself was issued
+};
+
 class CashRegister {
   public:
     struct Options {
@@ -167,6 +191,17 @@ class CashRegister {
     const std::array<Totals, kOperationTypes>& shiftCorrections() const { return corrections_; }
     const Options& options() const { return options_; }
 
+    // ---- Cash, copies and the settlement report -----------------------------
+    // Cash moves need a shift that is open and not expired; a payout above the
+    // drawer is refused. Neither is a fiscal document.
+    Outcome<CashMoved> introduceCash(Kopecks amount, std::time_t now);
+    Outcome<CashMoved> payOutCash(Kopecks amount, std::time_t now);
+    CashMoves shiftCashMoves() const;
+    // A copy is printed of a fiscal document this register issued.
+    std::optional<Refused> refuseCopy(int documentNumber) const;
+    // The report is a fiscal document of its own, made in any shift state.
+    SettlementsReported reportSettlements(std::time_t now);
+
   private:
     FiscalDocument issueDocument(std::time_t now, Kopecks amount);
     std::optional<Refused> refuseReceipt(const ReceiptRequest& receipt, std::time_t now,
@@ -186,6 +221,12 @@ class CashRegister {
     std::vector<FiscalDocument> unsent_;
     // Codes checked since their last sale, and whether the check passed.
     std::map<std::string, bool> checkedMarks_;
+
+    // ---- Cash, copies and the settlement report -----------------------------
+    std::optional<Refused> refuseCashMove(Kopecks amount, std::time_t now) const;
+    CashMoves& currentCashMoves();
+    CashMoves cashMoves_;
+    int cashMovesShift_ = 0;  // the shift cashMoves_ belongs to
 };
 
 }  // namespace sim

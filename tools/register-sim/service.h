@@ -53,5 +53,11 @@ struct Route {
 std::vector<Route> routesV12();
 // The format 1.05 service at the root.
 std::vector<Route> routesV105();
+// Printing and the drawer, both dialects: X report (1.2), cash in and out,
+// copies, text, the settlement report.
+std::vector<Route> routesPrinting();
+// ", cash in X, out Y, drawer Z": the drawer's moves of the current (or just
+// closed) shift, for the log line of a closing.
+std::string cashMovesNote(const CashRegister& reg);
 
 }  // namespace sim

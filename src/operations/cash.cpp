@@ -1,0 +1,79 @@
+#include <cmath>
+#include <optional>
+
+#include "operations/printing.h"
+#include "operations/refusal12.h"
+#include "platform/host_values.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
+#include "transport/document.h"
+#include "transport/http.h"
+
+namespace {
+
+constexpr const char* kCashName = "CashInOutcome";
+
+// The amount as "%f" writes it, but with a point whatever the locale.
+std::string amountText(double amount) {
+    if (std::isnan(amount)) {
+        return "nan";
+    }
+    if (std::isinf(amount)) {
+        return amount < 0 ? "-inf" : "inf";
+    }
+    return formatDecimal(amount, 6);
+}
+
+// The request carries whole kopecks as a 32-bit number: 21474836.47 at most.
+constexpr double kFirstOutOfRange = 21474836.48;
+
+}  // namespace
+
+bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
+    const DriverSettings& config = settings();
+    const std::string requestData = readTextArg(params, count, 1);
+    const double amount = readAmountArg(params, count, 2);
+    writeDebugLog("methCashInOutcome entry requestData = " + requestData +
+                  " summ=" + amountText(amount));
+
+    if (!std::isfinite(amount)) {
+        setLastError(3, "CashInOutcome: сумма не является числом (" + amountText(amount) + ")");
+        return false;
+    }
+    const bool payout = amount < 0;
+    const double magnitude = std::fabs(amount);
+    const std::optional<std::int32_t> kopecks =
+        magnitude < kFirstOutOfRange ? tryGetIntPrice(formatDecimal(magnitude, 6)) : std::nullopt;
+    if (!kopecks) {
+        setLastError(3, "CashInOutcome: сумма " + amountText(amount) +
+                            " вне допустимого диапазона (не более 21474836.47 по модулю)");
+        return false;
+    }
+
+    std::string path;
+    if (config.use105Version) {
+        path = payout ? "/payout.json?sum=" : "/introduction.json?sum=";
+    } else {
+        path = payout ? "/api012/v1/payout.json?cash=" : "/api012/v1/introduction.json?cash=";
+    }
+    const std::string cashBoxStrSumm = std::to_string(*kopecks);
+    path += cashBoxStrSumm;
+
+    const std::string answer = sendGet(config.BasicURL, path, config.Login, config.Password);
+    if (answer.empty()) {
+        return processHttpError(kCashName);
+    }
+    std::string reason;
+    const std::optional<Json> jsonAnswer = parseJSONAnswer(answer, reason);
+    if (!jsonAnswer) {
+        return processJSONError(reason, kCashName, "");
+    }
+    if (const auto refusal = takeRefusal12(*jsonAnswer, -1)) {
+        writeDebugLog("methCashInOutcome ошибка код=" + std::to_string(refusal->result) + " " +
+                      refusal->message);
+        return false;
+    }
+    writeDebugLog("methCashInOutcome all is OK! ");
+    return true;
+}

@@ -1,0 +1,16 @@
+#include "operations/refusal12.h"
+
+#include "records/last_error.h"
+
+std::optional<Refusal12> takeRefusal12(const Json& answer, std::int32_t resultWhenAbsent) {
+    const bool present = answer.is_object() && answer.contains("result");
+    Refusal12 refusal;
+    refusal.result = present ? getJSONInt(answer, "result", -1) : resultWhenAbsent;
+    if (refusal.result == 0) {
+        return std::nullopt;
+    }
+    refusal.message = toValidUtf8(getJSONString(answer, "message"));
+    refusal.text = "Код ошибки " + std::to_string(refusal.result) + " " + refusal.message;
+    setLastErrorText(refusal.text);
+    return refusal;
+}
