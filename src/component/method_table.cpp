@@ -3,11 +3,12 @@
 #include <iterator>
 
 #include "driver/identity.h"
+#include "driver/settings_methods.h"
 #include "marking/marking.h"
+#include "operations/registration.h"
 #include "operations/shift.h"
 #include "operations/status.h"
 #include "receipts/receipt_v12.h"
-#include "driver/settings_methods.h"
 
 namespace {
 
@@ -34,16 +35,15 @@ constexpr MethodSpec kMethods[] = {
     {eMethSetParameter, W("SetParameter"), W("УстановитьПараметр"), 2, Dispatch::OwnResult,
      methSetParameter},
     {eMethOpen, W("Open"), W("Подключить"), 1, Dispatch::OwnResult, methOpen},
-    {eMethClose, W("Close"), W("Отключить"), 1, Dispatch::OwnResult,
-     paramsAndCount<methClose>},
+    {eMethClose, W("Close"), W("Отключить"), 1, Dispatch::OwnResult, paramsAndCount<methClose>},
     {eMethDeviceTest, W("DeviceTest"), W("ТестУстройства"), 2, Dispatch::Flag, methDeviceTest},
     {eMethGetAdditionalActions, W("GetAdditionalActions"), W("ПолучитьДополнительныеДействия"), 1,
      Dispatch::IgnoredResult, methGetAdditionalActions, nullptr, Dialect::Shared, nullptr,
      "addinCashboxMethods::methGetAdditionalActions res =  "},
     {eMethDoAdditionalAction, W("DoAdditionalAction"), W("ВыполнитьДополнительноеДействие"), 1,
      Dispatch::OwnResult, paramsAndCount<methDoAdditionalAction>},
-    {eMethGetDataKKT, W("GetDataKKT"), W("ПолучитьПараметрыККТ"), 2, Dispatch::Flag, nullptr,
-     nullptr, Dialect::Separate},
+    {eMethGetDataKKT, W("GetDataKKT"), W("ПолучитьПараметрыККТ"), 2, Dispatch::Flag,
+     methGetDataKKTv12, methGetDataKKTv105, Dialect::Separate},
     {eMethOperationFN, W("OperationFN"), W("ОперацияФН"), 3, Dispatch::Flag, nullptr, nullptr,
      Dialect::Separate},
     {eMethOpenShift, W("OpenShift"), W("ОткрытьСмену"), 3, Dispatch::Flag, methOpenShiftv12,
