@@ -177,14 +177,14 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
 
     // An answer is not read beyond this: a register that refuses says so in a
     // "result" other than 0, and that refusal must not reach the host as a
-    // registered storage.
+    // registered or closed storage. The host gets the register's code.
     if (!answer.empty()) {
         std::string reason;
         const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
         const std::int32_t result = parsed ? getJSONInt(*parsed, "result", 0) : 0;
         if (result != 0) {
-            setLastErrorText("Код ошибки " + std::to_string(result) + " " +
-                             getJSONString(*parsed, "message"));
+            setLastError(result, "Код ошибки " + std::to_string(result) + " " +
+                                     getJSONString(*parsed, "message"));
             return false;
         }
     }

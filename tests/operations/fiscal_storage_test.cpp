@@ -330,7 +330,7 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
         int status;
         std::string answer;
         bool result;
-        std::int32_t code;  // 2: the earlier failure's code is kept
+        std::int32_t code;  // 2 and kEarlier: the earlier failure is left alone
         std::string text;
     };
     const char* kEarlier = "methGetCurrentStatus HTTP error";
@@ -341,10 +341,10 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
         {"1.05 closing, status 500", true, 3, 500, "{}", false, 2, "CloseFS HTTP error"},
         // A refusal must not reach the host as a registered or closed storage.
         {"1.2 registration refused", false, 1, 200,
-         R"({"result":31,"message":"ФН уже зарегистрирован"})", false, 2,
+         R"({"result":31,"message":"ФН уже зарегистрирован"})", false, 31,
          "Код ошибки 31 ФН уже зарегистрирован"},
         {"1.05 closing refused", true, 3, 200,
-         R"({"protocol":1,"result":22,"message":"Смена открыта"})", false, 2,
+         R"({"protocol":1,"result":22,"message":"Смена открыта"})", false, 22,
          "Код ошибки 22 Смена открыта"},
         // Anything else the register answers counts as done.
         {"1.2 answer without a result", false, 1, 200, R"({"document":{}})", true, 2, kEarlier},
