@@ -6,6 +6,7 @@
 #include "driver/settings_methods.h"
 #include "marking/marking.h"
 #include "operations/printing.h"
+#include "operations/registration.h"
 #include "operations/settlements.h"
 #include "operations/shift.h"
 #include "operations/status.h"
@@ -44,10 +45,10 @@ constexpr MethodSpec kMethods[] = {
      "addinCashboxMethods::methGetAdditionalActions res =  "},
     {eMethDoAdditionalAction, W("DoAdditionalAction"), W("ВыполнитьДополнительноеДействие"), 1,
      Dispatch::OwnResult, paramsAndCount<methDoAdditionalAction>},
-    {eMethGetDataKKT, W("GetDataKKT"), W("ПолучитьПараметрыККТ"), 2, Dispatch::Flag, nullptr,
-     nullptr, Dialect::Separate},
-    {eMethOperationFN, W("OperationFN"), W("ОперацияФН"), 3, Dispatch::Flag, nullptr, nullptr,
-     Dialect::Separate},
+    {eMethGetDataKKT, W("GetDataKKT"), W("ПолучитьПараметрыККТ"), 2, Dispatch::Flag,
+     methGetDataKKTv12, methGetDataKKTv105, Dialect::Separate},
+    {eMethOperationFN, W("OperationFN"), W("ОперацияФН"), 3, Dispatch::Flag, methOperationFNv12,
+     methOperationFNv105, Dialect::Separate},
     {eMethOpenShift, W("OpenShift"), W("ОткрытьСмену"), 3, Dispatch::Flag, methOpenShiftv12,
      methOpenShiftv105, Dialect::Separate},
     {eMethCloseShift, W("CloseShift"), W("ЗакрытьСмену"), 3, Dispatch::Flag, methCloseShiftv12,

@@ -79,32 +79,6 @@ WideString& lastProcessingKMResult() {
     return result;
 }
 
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
-                             std::string_view objectKey, std::string_view valueKey,
-                             std::string_view elementName, std::string_view attrName) {
-    putXMLValueToOutJSONDoc(xml, doc, objectKey, valueKey, elementName, attrName, {});
-}
-
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
-                             std::string_view objectKey, std::string_view valueKey,
-                             std::string_view elementName, std::string_view attrName,
-                             std::string_view defaultValue) {
-    std::string value = attrOf(xml, elementName, attrName);
-    if (value.empty()) {
-        value = defaultValue;
-    }
-    if (value.empty()) {
-        return;
-    }
-    try {
-        // Throws before changing anything when doc or doc[objectKey] holds
-        // something other than an object.
-        doc[std::string(objectKey)][std::string(valueKey)] = std::move(value);
-    } catch (const std::exception& e) {
-        writeDebugLog(std::string("putXMLValueToOutJSONDoc error=") + e.what());
-    }
-}
-
 bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
     writeDebugLog("methOpenSessionRegistrationKM entry deviceID = " +
                   readTextArg(params, count, 0));

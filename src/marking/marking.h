@@ -20,18 +20,6 @@ Json& labelsCheckResults();
 // answered with "result" 0; empty from the start of every RequestKM until then.
 WideString& lastProcessingKMResult();
 
-// Copies one attribute of the first top-level element `elementName` of `xml`
-// into doc[objectKey][valueKey] as a JSON string, creating the object when
-// missing. An empty attribute writes nothing, or `defaultValue` when that is
-// not empty. A JSON type failure is logged and leaves `doc` as it was.
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
-                             std::string_view objectKey, std::string_view valueKey,
-                             std::string_view elementName, std::string_view attrName);
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
-                             std::string_view objectKey, std::string_view valueKey,
-                             std::string_view elementName, std::string_view attrName,
-                             std::string_view defaultValue);
-
 // Host methods; format 1.2 only.
 bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager* memory);
 bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager* memory);

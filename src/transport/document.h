@@ -89,6 +89,19 @@ std::string xmlToString(const tinyxml2::XMLDocument& doc);
 // A new document with the declaration version 1.0, encoding UTF-8.
 void addXMLDeclaration(tinyxml2::XMLDocument& doc);
 
+// ---- From the host's XML into a JSON request.
+// Copies one attribute of the first top-level element `elementName` of `xml`
+// into doc[objectKey][valueKey] as a JSON string, creating the object when
+// missing. An empty attribute writes nothing, or `defaultValue` when that is
+// not empty. A JSON type failure is logged and leaves `doc` as it was.
+void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+                             std::string_view objectKey, std::string_view valueKey,
+                             std::string_view elementName, std::string_view attrName);
+void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+                             std::string_view objectKey, std::string_view valueKey,
+                             std::string_view elementName, std::string_view attrName,
+                             std::string_view defaultValue);
+
 // ---- Text and numbers.
 std::vector<std::string> splitString(std::string_view text, char delimiter);
 // Leading blanks, an optional sign, then digits up to the first other character.

@@ -91,6 +91,12 @@ TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
     EXPECT_NE(fileText(simLog).find("total 180.90, FD 2, FP " + sign[1].str()), std::string::npos)
         << fileText(simLog);
 
+    // The register starts registered, with the simulator's owner.
+    const std::string registration = callBlock(run.output, "GetDataKKT s:1 out");
+    EXPECT_NE(registration.find(R"(KKTNumber="0000000001012345")"), std::string::npos)
+        << registration;
+    EXPECT_NE(registration.find(R"(Fiscal="true")"), std::string::npos) << registration;
+
     // The closing report counts the sale and the correction of the shift.
     const std::string close = callBlock(run.output, "CloseShift s:1 @cashier.xml out");
     EXPECT_NE(close.find("<CountersOperationType1><OperationCounters><Parameters CheckCount=\"1\" "
@@ -131,6 +137,11 @@ TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
     const HostRun run = runScript(sim.url(), "shift105.txt");
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
+    // The format versions come by number from this service.
+    const std::string registration = callBlock(run.output, "GetDataKKT s:1 out");
+    EXPECT_NE(registration.find(R"(FFDVersionFN="1.0.5")"), std::string::npos) << registration;
+    EXPECT_NE(registration.find(R"(INN="7701234567")"), std::string::npos) << registration;
+
     const std::string refused = callBlock(run.output, "!ProcessCheck s:1 b:false @sale105.xml out");
     EXPECT_NE(refused.find("GetLastError: 2 Смена закрыта"), std::string::npos) << refused;
 
@@ -168,6 +179,57 @@ TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
           "GET /api012/v1/calcreport.json -> 200"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+
+    EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
+    const std::string simLog = (tempDir() / "register-sim.log").string();
+    Simulator sim(VELTO_REGISTER_SIM, simLog);
+    ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
+
+    const HostRun run = runScript(sim.url(), "fiscal_storage.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    // Each change of the registration is a fiscal document of the storage, and
+    // the status reports what it registered: 1.2 has no agent types to send,
+    // 1.05 sends them.
+    const std::string log = fileText(simLog);
+    EXPECT_NE(log.find("POST /api012/v1/registrate.json -> 200 registration changed, RN "
+                       "0000000002054321, INN 500100732259, taxes 34, FD 1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("POST /fiscalize.json -> 200 registration changed"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("POST /closefs.json -> 200 fiscal storage closed, FD 5"), std::string::npos)
+        << log;
+    // The second reading follows the change through the 1.2 service, the
+    // third the one through the 1.05 service.
+    std::vector<std::string> readings;
+    for (std::size_t at = run.output.find("] GetDataKKT s:1 out"); at != std::string::npos;
+         at = run.output.find("] GetDataKKT s:1 out", at + 1)) {
+        readings.push_back(callBlock(run.output.substr(at), "GetDataKKT s:1 out"));
+    }
+    ASSERT_EQ(readings.size(), 4u) << run.output;
+    EXPECT_NE(readings[1].find(R"(TaxationSystems="1,5")"), std::string::npos) << readings[1];
+    EXPECT_NE(readings[1].find(R"(AgentTypes="")"), std::string::npos) << readings[1];
+    EXPECT_NE(readings[2].find(R"(AgentTypes="5")"), std::string::npos) << readings[2];
+
+    // The refusals reach the host with the register's reasons.
+    EXPECT_NE(callBlock(run.output, "!OperationFN s:1 i:3 @registration.xml")
+                  .find("Смена 1 открыта, закройте смену"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(callBlock(run.output, "!OperationFN s:1 i:2 @registration.xml")
+                  .find("Фискальный накопитель закрыт"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(log.find("POST /cycleopen.xml? -> 200 refused 32 Фискальный накопитель закрыт"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("POST /api012/v1/cycleopen.json?silent=true -> 200 refused 32"),
+              std::string::npos)
+        << log;
 
     EXPECT_EQ(sim.stop(), 0);
 }

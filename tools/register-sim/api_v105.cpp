@@ -170,17 +170,9 @@ Reply statusXml(Service& service, const Request&) {
                            (reg.shiftOpen() ? " open" : " closed"));
 }
 
-// The connection test of this dialect asks for JSON; any answer will do for
-// it, so this one is a short summary.
-Reply statusJson(Service& service, const Request&) {
-    const CashRegister& reg = service.cashRegister;
-    nlohmann::ordered_json summary;
-    summary["result"] = 0;
-    summary["cycleNumber"] = reg.shiftNumber();
-    summary["cycleIsOpen"] = reg.shiftOpen();
-    summary["lastDocNumber"] = reg.lastDocumentNumber();
-    summary["offlineDocsCount"] = reg.backlog().count;
-    return {200, summary.dump(), "application/json; charset=utf-8", "status summary"};
+// The connection test and the registration data of this dialect ask for JSON.
+Reply statusJson(Service& service, const Request& request) {
+    return registrationStatus105(service, request);
 }
 
 Reply openShift(Service& service, const Request& request) {

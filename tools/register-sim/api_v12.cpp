@@ -168,6 +168,7 @@ Json statusDocument(const CashRegister& reg) {
     Json document = success();
     document["status"]["regNumber"] = reg.options().registrationNumber;
     document["status"]["fs"] = std::move(fs);
+    addRegistrationStatus12(reg, document["status"]);
     return document;
 }
 

@@ -2,7 +2,7 @@
 // 127.0.0.1, both dialects, for running the driver without a register.
 //
 //   register-sim [--port N] [--login L] [--password P] [--max-seconds N]
-//                [--shift-age HOURS] [--cash AMOUNT] [--ofd-online]
+//                [--shift-age HOURS] [--cash AMOUNT] [--ofd-online] [--unregistered]
 //
 // The first line on stdout is "listening on http://127.0.0.1:PORT" (with
 // --port 0 the system picks the port); every request then gets one line on
@@ -39,7 +39,9 @@ constexpr const char* kUsage =
     "  --shift-age HOURS  start with a shift opened HOURS ago (over 24: expired)\n"
     "  --cash AMOUNT      cash in the drawer at start, e.g. 1000.00\n"
     "  --ofd-online       pass every document on to the operator at once\n"
-    "                     (default: they stay in the unsent backlog)\n";
+    "                     (default: they stay in the unsent backlog)\n"
+    "  --unregistered     start with a fiscal storage that has not been registered\n"
+    "                     (default: registered, ready for shifts and receipts)\n";
 
 struct Options {
     int port = 8088;
@@ -76,6 +78,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             options.cashRegister.ofdOnline = true;
             continue;
         }
+        if (name == "--unregistered") {
+            options.cashRegister.unregistered = true;
+            continue;
+        }
         if (!value) {
             if (i + 1 >= argc) {
                 error = name + " needs a value";
@@ -100,6 +106,10 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             error = "bad option " + name + " " + *value;
             return std::nullopt;
         }
+    }
+    if (options.cashRegister.unregistered && options.cashRegister.openShiftAge) {
+        error = "--shift-age needs a registered fiscal storage, not --unregistered";
+        return std::nullopt;
     }
     return options;
 }
@@ -225,6 +235,7 @@ int main(int argc, char** argv) {
     addRoutes(server, service, lock, sim::routesV12());
     addRoutes(server, service, lock, sim::routesV105());
     addRoutes(server, service, lock, sim::routesPrinting());
+    addRoutes(server, service, lock, sim::routesRegistration());
 
     int port = options->port;
     if (port == 0) {

@@ -61,6 +61,22 @@ bool moneyGoesOut(int operation) {
     return operation == 2 || operation == 3;
 }
 
+Registration startingRegistration(const CashRegister::Options& options, std::time_t now) {
+    Registration registration;
+    registration.regNumber = options.registrationNumber;
+    registration.ownerName = "ООО \"Ромашка\"";
+    registration.ownerInn = "7701234567";
+    registration.address = "г. Москва, ул. Тверская, д. 1";
+    registration.place = "Торговый зал";
+    registration.ofdName = "ООО \"ОФД\"";
+    registration.ofdInn = "7704211201";
+    registration.ftsSite = options.ftsSite;
+    registration.email = "kassa@example.org";
+    registration.taxes = 1;
+    registration.date = now;
+    return registration;
+}
+
 }  // namespace
 
 std::optional<Kopecks> parseMoney(std::string_view text) {
@@ -144,6 +160,11 @@ std::string rfc822Time(std::time_t time) {
 
 CashRegister::CashRegister(Options options, std::time_t now)
     : options_(std::move(options)), cash_(options_.cash) {
+    if (!options_.unregistered) {
+        registration_ = startingRegistration(options_, now);
+    } else {
+        storagePhase_ = StoragePhase::ReadyForRegistration;
+    }
     if (options_.openShiftAge) {
         shiftOpen_ = true;
         shiftNumber_ = 1;
@@ -179,6 +200,9 @@ FiscalDocument CashRegister::issueDocument(std::time_t now, Kopecks amount) {
 }
 
 Outcome<ShiftOpened> CashRegister::openShift(const std::string&, std::time_t now) {
+    if (auto refused = refuseFiscalDocument()) {
+        return *refused;
+    }
     if (shiftOpen_) {
         return Refused{kShiftAlreadyOpen, "Смена " + std::to_string(shiftNumber_) + " уже открыта"};
     }
@@ -212,6 +236,9 @@ Outcome<ShiftClosed> CashRegister::closeShift(const std::string&, std::time_t no
 
 std::optional<Refused> CashRegister::refuseReceipt(const ReceiptRequest& receipt, std::time_t now,
                                                    Kopecks total) const {
+    if (auto refused = refuseFiscalDocument()) {
+        return *refused;
+    }
     if (receipt.operation < 1 || receipt.operation > kOperationTypes) {
         return Refused{kUnknownOperation,
                        "Неизвестный признак расчета " + std::to_string(receipt.operation)};
@@ -363,6 +390,67 @@ SettlementsReported CashRegister::reportSettlements(std::time_t now) {
     report.shift = shiftNumber_;
     report.document = issueDocument(now, 0);
     return report;
+}
+
+// ---- Registration of the fiscal storage -----------------------------------------
+
+std::optional<Refused> CashRegister::refuseFiscalDocument() const {
+    switch (storagePhase_) {
+        case StoragePhase::ReadyForRegistration:
+            return Refused{kNotRegistered, "ККТ не зарегистрирована"};
+        case StoragePhase::Closed:
+            return Refused{kStorageClosed, "Фискальный накопитель закрыт"};
+        case StoragePhase::Fiscal:
+            break;
+    }
+    return std::nullopt;
+}
+
+Outcome<StorageRegistered> CashRegister::registerStorage(Registration registration,
+                                                         std::time_t now) {
+    if (storagePhase_ == StoragePhase::Closed) {
+        return Refused{kStorageClosed, "Фискальный накопитель закрыт, регистрация невозможна"};
+    }
+    if (shiftOpen_) {
+        return Refused{kShiftOpenForStorage,
+                       "Смена " + std::to_string(shiftNumber_) + " открыта, закройте смену"};
+    }
+    if (registration.regNumber.empty()) {
+        return Refused{kIncompleteRegistration, "Не указан регистрационный номер ККТ"};
+    }
+    if (registration.ownerInn.empty()) {
+        return Refused{kIncompleteRegistration, "Не указан ИНН пользователя"};
+    }
+    if ((registration.taxes & 0x3f) == 0) {
+        return Refused{kIncompleteRegistration, "Не указана система налогообложения"};
+    }
+    StorageRegistered done;
+    done.change = storagePhase_ == StoragePhase::Fiscal;
+    done.document = issueDocument(now, 0);
+    registration.documentNumber = done.document.number;
+    registration.date = now;
+    registration_ = std::move(registration);
+    storagePhase_ = StoragePhase::Fiscal;
+    // Receipts and the status name the register by its registration.
+    options_.registrationNumber = registration_.regNumber;
+    if (!registration_.ftsSite.empty()) {
+        options_.ftsSite = registration_.ftsSite;
+    }
+    return done;
+}
+
+Outcome<StorageClosed> CashRegister::closeStorage(std::time_t now) {
+    if (auto refused = refuseFiscalDocument()) {
+        return *refused;
+    }
+    if (shiftOpen_) {
+        return Refused{kShiftOpenForStorage,
+                       "Смена " + std::to_string(shiftNumber_) + " открыта, закройте смену"};
+    }
+    StorageClosed closed;
+    closed.document = issueDocument(now, 0);
+    storagePhase_ = StoragePhase::Closed;
+    return closed;
 }
 
 }  // namespace sim

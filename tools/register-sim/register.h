@@ -156,6 +156,70 @@ struct SettlementsReported {
     Backlog backlog;  // before the report itself was issued
 };
 
+// ---- Registration of the fiscal storage ---------------------------------------
+
+// Refusals of registering and closing the storage, and of fiscal documents
+// while it cannot issue any.
+enum RegistrationRefusal : int {
+    kNotRegistered = 31,
+    kStorageClosed = 32,
+    kShiftOpenForStorage = 33,
+    kIncompleteRegistration = 34,
+};
+
+// The storage's phase as the status reports it.
+enum class StoragePhase : int {
+    ReadyForRegistration = 1,
+    Fiscal = 3,
+    Closed = 7,  // archive only: no more fiscal documents
+};
+
+// What the register is registered with; a change of registration replaces it.
+// A register that starts registered has the owner of the simulator's demo.
+struct Registration {
+    std::string regNumber;
+    std::string ownerName;
+    std::string ownerInn;
+    std::string address;
+    std::string place;
+    std::string cashier;
+    std::string cashierInn;
+    std::string ofdName;
+    std::string ofdInn;
+    std::string ftsSite;
+    std::string email;
+    int taxes = 0;       // bit n: taxation system n
+    int agentFlags = 0;  // bit n: agent type n
+    int reasons = 0;     // of the last change
+    bool offlineMode = false;
+    bool encryption = false;
+    bool autoMode = false;
+    int automatNumber = 0;
+    bool externalPrinter = false;
+    bool bso = false;
+    bool internetOnly = false;
+    bool excisable = false;
+    bool marking = false;
+    bool services = false;
+    bool gambling = false;
+    bool lottery = false;
+    bool pawnshop = false;
+    bool insurance = false;
+    // The registration's fiscal document; 0 for the registration the register
+    // started with, which predates its document counter.
+    int documentNumber = 0;
+    std::time_t date = 0;
+};
+
+struct StorageRegistered {
+    FiscalDocument document;
+    bool change = false;  // a change of an existing registration
+};
+
+struct StorageClosed {
+    FiscalDocument document;
+};
+
 class CashRegister {
   public:
     struct Options {
@@ -166,6 +230,8 @@ class CashRegister {
         bool ofdOnline = false;  // documents reach the operator at once
         // Start with a shift that was opened this many seconds ago.
         std::optional<std::int64_t> openShiftAge;
+        // Start with a fiscal storage that has never been registered.
+        bool unregistered = false;
     };
 
     CashRegister(Options options, std::time_t now);
@@ -202,6 +268,17 @@ class CashRegister {
     // The report is a fiscal document of its own, made in any shift state.
     SettlementsReported reportSettlements(std::time_t now);
 
+    // ---- Registration of the fiscal storage.
+    // Registers a new storage, or changes the registration of a registered
+    // one; both need a closed shift and issue a fiscal document.
+    Outcome<StorageRegistered> registerStorage(Registration registration, std::time_t now);
+    // After the closing the storage issues no fiscal document any more.
+    Outcome<StorageClosed> closeStorage(std::time_t now);
+    // Why no fiscal document can be issued now, if it cannot.
+    std::optional<Refused> refuseFiscalDocument() const;
+    const Registration& registration() const { return registration_; }
+    StoragePhase storagePhase() const { return storagePhase_; }
+
   private:
     FiscalDocument issueDocument(std::time_t now, Kopecks amount);
     std::optional<Refused> refuseReceipt(const ReceiptRequest& receipt, std::time_t now,
@@ -227,6 +304,10 @@ class CashRegister {
     CashMoves& currentCashMoves();
     CashMoves cashMoves_;
     int cashMovesShift_ = 0;  // the shift cashMoves_ belongs to
+
+    // ---- Registration of the fiscal storage.
+    Registration registration_;
+    StoragePhase storagePhase_ = StoragePhase::Fiscal;
 };
 
 }  // namespace sim

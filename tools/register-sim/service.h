@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "register.h"
 
 namespace sim {
@@ -59,5 +61,15 @@ std::vector<Route> routesPrinting();
 // ", cash in X, out Y, drawer Z": the drawer's moves of the current (or just
 // closed) shift, for the log line of a closing.
 std::string cashMovesNote(const CashRegister& reg);
+
+// ---- Registration of the fiscal storage, both dialects.
+// Registering, changing the registration and closing the storage.
+std::vector<Route> routesRegistration();
+// The registration's part of the format 1.2 status: "status"."reg", "model",
+// and the storage's phase and format version under "fs".
+void addRegistrationStatus12(const CashRegister& reg, nlohmann::ordered_json& status);
+// The format 1.05 JSON status ("/cashboxstatus.json"): the registration and a
+// summary of the shift.
+Reply registrationStatus105(Service& service, const Request& request);
 
 }  // namespace sim

@@ -1,0 +1,284 @@
+// OperationFN: registering the register's fiscal storage, changing the
+// registration parameters and closing the storage, in either dialect. None of
+// these can be undone, so a ParametersFiscal document that does not say
+// exactly what to register is refused before anything is sent.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "operations/registration.h"
+#include "platform/host_values.h"
+#include "records/last_error.h"
+#include "records/log.h"
+#include "records/settings.h"
+#include "transport/document.h"
+#include "transport/http.h"
+
+using tinyxml2::XMLDocument;
+
+namespace {
+
+constexpr const char* kMethodName = "OperationFN";
+constexpr const char* kRoot = "ParametersFiscal";
+
+constexpr std::int32_t kRegistration = 1;
+constexpr std::int32_t kRegistrationChange = 2;
+constexpr std::int32_t kStorageClosing = 3;
+
+// A list attribute of ParametersFiscal: codes separated by commas, each of
+// which sets one bit of the register's mask, bit (code - shift). A code below
+// `shift` sets nothing.
+struct CodeList {
+    const char* attribute;
+    int lowest;
+    int highest;
+    int shift;
+};
+
+// Taxation systems 0 to 5 and agent types 0 to 6, bit n for code n, as a
+// receipt sends them; reasons for a change of registration 1 to 32, bit n - 1
+// for reason n.
+constexpr CodeList kTaxationSystems{"TaxationSystems", 0, 5, 0};
+constexpr CodeList kRegistrationReasons{"RegistrationReasonCode", 0, 32, 1};
+constexpr CodeList kAgentTypes{"AgentTypes", 0, 6, 0};
+
+struct CodeMask {
+    std::int64_t mask = 0;
+    std::optional<std::string> badItem;  // the first item that is no code of the list
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A code is a whole decimal number, blanks around it aside. A code listed twice
+// sets its bit once: it names the same system or type.
+CodeMask codeMask(std::string_view text, const CodeList& list) {
+    CodeMask result;
+    for (const std::string& item : splitString(text, ',')) {
+        const std::string_view digits = trimmed(item);
+        bool isCode = !digits.empty() && digits.size() <= 2;
+        int code = 0;
+        for (const char c : digits) {
+            isCode = isCode && c >= '0' && c <= '9';
+            code = code * 10 + (c - '0');
+        }
+        if (!isCode || code < list.lowest || code > list.highest) {
+            if (!result.badItem) {
+                result.badItem = item;
+            }
+            continue;
+        }
+        if (code >= list.shift) {
+            result.mask |= std::int64_t{1} << (code - list.shift);
+        }
+    }
+    return result;
+}
+
+std::string attr(const XMLDocument& input, const char* name) {
+    return getXMLAttr(&input, kRoot, name);
+}
+
+bool flag(const XMLDocument& input, const char* name) {
+    return getXMLBoolAttr(&input, kRoot, name);
+}
+
+std::int64_t mask(const XMLDocument& input, const CodeList& list) {
+    return codeMask(attr(input, list.attribute), list).mask;
+}
+
+std::string serialise(const Json& body) {
+    // The texts came from the host through a checked conversion; replacing
+    // instead of throwing only guards against a future caller.
+    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    writeDebugLog("makeOperationFNJSON returnjson=" + text);
+    return text;
+}
+
+// Refuses a document that could register something other than the host meant;
+// true when it may be sent.
+bool checkParametersFiscal(const XMLDocument& input) {
+    if (input.FirstChildElement(kRoot) == nullptr) {
+        const tinyxml2::XMLElement* root = input.RootElement();
+        setLastError(3, std::string(kMethodName) +
+                            ": в документе параметров нет корневого элемента ParametersFiscal" +
+                            (root != nullptr ? std::string(" (найден ") + root->Name() + ")"
+                                             : std::string()));
+        return false;
+    }
+    for (const CodeList* list : {&kTaxationSystems, &kRegistrationReasons, &kAgentTypes}) {
+        const std::string text = attr(input, list->attribute);
+        const CodeMask read = codeMask(text, *list);
+        if (read.badItem) {
+            setLastError(3, std::string(kMethodName) + ": " + list->attribute + "=\"" + text +
+                                "\": элемент списка \"" + *read.badItem +
+                                "\" не является кодом от " + std::to_string(list->lowest) + " до " +
+                                std::to_string(list->highest));
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Dialect {
+    const char* handlerName;
+    const char* registrationPath;
+    const char* closingPath;
+    std::string (*makeBody)(const XMLDocument&, std::int32_t);
+    const char* answerLog;
+};
+
+bool operationFN(tVariant* params, long count, const Dialect& dialect) {
+    const std::int32_t operationType = readIntArg(params, count, 1);
+    const std::string input = readTextArg(params, count, 2);
+    writeDebugLog(std::string(dialect.handlerName) +
+                  " entry operationType = " + std::to_string(operationType));
+    writeDebugLog(std::string(dialect.handlerName) + " entry inputDocStr = " + input);
+
+    const DriverSettings& config = settings();
+    std::string answer;
+    if (operationType == kRegistration || operationType == kRegistrationChange) {
+        XMLDocument parameters;
+        if (parameters.Parse(input.data(), input.size()) != tinyxml2::XML_SUCCESS) {
+            return processXMLParseError(parameters, kMethodName, "");
+        }
+        if (!checkParametersFiscal(parameters)) {
+            return false;
+        }
+        const std::string body = dialect.makeBody(parameters, operationType);
+        answer = sendPostJSON(config.BasicURL, dialect.registrationPath, body, config.Login,
+                              config.Password);
+        if (answer.empty()) {
+            return processHttpError("FNRegistrate");
+        }
+    } else if (operationType == kStorageClosing) {
+        // The closing takes nothing from the host's document.
+        answer =
+            sendPostJSON(config.BasicURL, dialect.closingPath, "", config.Login, config.Password);
+        if (answer.empty()) {
+            return processHttpError("CloseFS");
+        }
+    }
+    writeDebugLog(dialect.answerLog + toValidUtf8(answer));
+
+    // An answer is not read beyond this: a register that refuses says so in a
+    // "result" other than 0, and that refusal must not reach the host as a
+    // registered or closed storage. The host gets the register's code.
+    if (!answer.empty()) {
+        std::string reason;
+        const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
+        const std::int32_t result = parsed ? getJSONInt(*parsed, "result", 0) : 0;
+        if (result != 0) {
+            setLastError(result, "Код ошибки " + std::to_string(result) + " " +
+                                     getJSONString(*parsed, "message"));
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string makeOperationFNJSONv12(const XMLDocument& input, std::int32_t) {
+    Json request = Json::object();
+    static constexpr std::pair<const char*, const char*> kTexts[] = {
+        {"address", "SaleAddress"},   {"place", "SaleLocation"},  {"cashier", "CashierName"},
+        {"cashierInn", "CashierINN"}, {"email", "SenderEmail"},   {"ftsSite", "FNSURL"},
+        {"ofdInn", "OFDCompanyINN"},  {"ofdName", "OFDCompany"},  {"ownerInn", "INN"},
+        {"ownerName", "CompanyName"}, {"regNumber", "KKTNumber"},
+    };
+    for (const auto& [key, attribute] : kTexts) {
+        putXMLValueToOutJSONDoc(input, request, "document", key, kRoot, attribute);
+    }
+    Json& document = request["document"];
+    document["taxes"] = mask(input, kTaxationSystems);
+    document["autoMode"] = flag(input, "IsAutomatic");
+    document["offlineMode"] = flag(input, "IsOffline");
+    document["useEncription"] = flag(input, "IsEncrypted");
+    if (attr(input, kRegistrationReasons.attribute).empty()) {
+        document["reason"] = "";
+    } else {
+        document["reason"] = mask(input, kRegistrationReasons);
+    }
+    static constexpr std::pair<const char*, std::int32_t> kExtraFlags[] = {
+        {"IsAutomaticPrinter", 2}, {"BSOSing", 4},        {"IsOnline", 32},     {"IsExcisable", 64},
+        {"IsMarking", 256},        {"IsService", 512},    {"IsGambling", 1024}, {"IsLottery", 2048},
+        {"IsPawnshop", 4096},      {"IsAssurance", 8192},
+    };
+    std::int32_t extflags = 0;
+    for (const auto& [attribute, value] : kExtraFlags) {
+        if (flag(input, attribute)) {
+            extflags += value;
+        }
+    }
+    document["extflags"] = extflags;
+    return serialise(request);
+}
+
+std::string makeOperationFNJSONv105(const XMLDocument& input, std::int32_t) {
+    Json fiscprops = Json::array();
+    const auto add = [&fiscprops](int tag, Json value) {
+        Json prop = Json::object();
+        prop["tag"] = tag;
+        prop["value"] = std::move(value);
+        fiscprops.push_back(std::move(prop));
+    };
+    static constexpr std::pair<int, const char*> kTexts[] = {
+        {1009, "SaleAddress"}, {1187, "SaleLocation"},  {1021, "CashierINN"},
+        {1048, "CompanyName"}, {1017, "OFDCompanyINN"}, {1046, "OFDCompany"},
+        {1037, "KKTNumber"},   {1117, "SenderEmail"},   {1118, "INN"},
+        {1060, "FNSURL"},
+    };
+    for (const auto& [tag, attribute] : kTexts) {
+        add(tag, attr(input, attribute));
+    }
+    add(1002, flag(input, "IsOffline") ? "1" : "0");
+    add(1056, flag(input, "IsEncrypted") ? "1" : "0");
+    add(1001, flag(input, "IsAutomatic") ? "1" : "0");
+    add(1062, mask(input, kTaxationSystems));
+    if (const std::string reason = attr(input, kRegistrationReasons.attribute); !reason.empty()) {
+        add(1101, reason);
+    }
+    static constexpr std::pair<int, const char*> kFlags[] = {
+        {1221, "IsAutomaticPrinter"}, {1193, "IsGambling"}, {1126, "IsLottery"},
+        {1207, "IsExcisable"},        {1110, "BSOSing"},    {1109, "IsService"},
+        {1108, "IsOnline"},
+    };
+    for (const auto& [tag, attribute] : kFlags) {
+        add(tag, flag(input, attribute) ? 1 : 0);
+    }
+    add(1057, mask(input, kAgentTypes));
+
+    Json request = Json::object();
+    Json& document = request["document"];
+    document["sessionId"] = makeExternalId();
+    document["printOnly"] = 0;
+    document["data"]["fiscprops"] = std::move(fiscprops);
+    return serialise(request);
+}
+
+bool methOperationFNv12(tVariant* params, long count, IMemoryManager*) {
+    return operationFN(params, count,
+                       {"methOperationFNv12", "/api012/v1/registrate.json",
+                        "/api012/v1/fsclose.json", makeOperationFNJSONv12, "operationfn answer "});
+}
+
+bool methOperationFNv105(tVariant* params, long count, IMemoryManager*) {
+    return operationFN(params, count,
+                       {"methOperationFNv105", "/fiscalize.json", "/closefs.json",
+                        makeOperationFNJSONv105, "methOperationFNv105 operationfn answer "});
+}
