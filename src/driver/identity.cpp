@@ -120,7 +120,6 @@ bool methGetLineLength(tVariant* params, long count) {
 }
 
 bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
-    const std::string type = readTextArg(params, count, 0);
     const std::string parameters = readTextArg(params, count, 1);
     writeDebugLog("methEquipmentTest entry");
     writeDebugLog("methEquipmentTest entry paramValue=" + maskSecrets(parameters));
@@ -139,6 +138,10 @@ bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
 
 bool methSetApplicationInformation(tVariant* params, long count, IMemoryManager*) {
     writeDebugLog("methSetApplicationInformation entry");
-    writeDebugLog("methSetApplicationInformation entry params=" + readTextArg(params, count, 0));
+    // Nothing is kept: the information is read for the log, and only when it is written.
+    if (settings().debugOutput) {
+        writeLog("methSetApplicationInformation entry params=" +
+                 readLoggedTextArg(params, count, 0));
+    }
     return true;
 }

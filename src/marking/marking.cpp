@@ -106,8 +106,10 @@ void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
 }
 
 bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
-    writeDebugLog("methOpenSessionRegistrationKM entry deviceID = " +
-                  readTextArg(params, count, 0));
+    if (settings().debugOutput) {
+        writeLog("methOpenSessionRegistrationKM entry deviceID = " +
+                 readLoggedTextArg(params, count, 0));
+    }
     // A new session starts from nothing even when the register cannot be reached:
     // results of an earlier session must never reach this session's receipts.
     labelsCheckResults() = Json::object();
@@ -115,8 +117,10 @@ bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*
 }
 
 bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
-    writeDebugLog("methCloseSessionRegistrationKM entry deviceID = " +
-                  readTextArg(params, count, 0));
+    if (settings().debugOutput) {
+        writeLog("methCloseSessionRegistrationKM entry deviceID = " +
+                 readLoggedTextArg(params, count, 0));
+    }
     return touchLabelCheckSession("CloseSessionRegistrationKM");
 }
 
@@ -242,8 +246,8 @@ bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* mem
 bool methConfirmKM(tVariant* params, long count, IMemoryManager*) {
     writeLog("methConfirmKM entry ");
     if (settings().debugOutput) {
-        writeLog("methConfirmKM entry deviceID = " + readTextArg(params, count, 0) +
-                 " guid=" + readTextArg(params, count, 1) +
+        writeLog("methConfirmKM entry deviceID = " + readLoggedTextArg(params, count, 0) +
+                 " guid=" + readLoggedTextArg(params, count, 1) +
                  " confirmationType=" + std::to_string(readIntArg(params, count, 2)));
     }
     writeLog("methConfirmKM return ");
