@@ -218,7 +218,7 @@ bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
         case VTYPE_PWSTR:
             return methSetWSParameter(name, readTextArg(params, count, 1));
         case VTYPE_BOOL:
-            return methSetBoolParameter(name, value->bVal);
+            return methSetBoolParameter(name, readBoolArg(params, count, 1));
         default:
             return methSetIntParameter(name, value->lVal);
     }
