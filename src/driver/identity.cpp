@@ -67,12 +67,10 @@ StatusTest runStatusTest() {
     return test;
 }
 
+// An answer that is not UTF-8 still gets its line, with U+FFFD where it cannot
+// be shown.
 void writeWideLine(std::string_view line) {
-    if (const auto wide = tryUtf8ToWide(line)) {
-        writeLogWide(*wide);
-    } else {
-        writeLog(line);  // an answer that is not UTF-8 still gets its line
-    }
+    writeLogWide(utf8ToWide(toValidUtf8(line)));
 }
 
 }  // namespace
@@ -132,7 +130,9 @@ bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
                                     settings().BasicURL + test.path +
                                     (test.ok ? ": касса ответила." : ": касса не ответила.");
     putHostUtf8(test.description, outParam(params, count, 2), memory);
-    putHostUtf8(information, outParam(params, count, 3), memory);
+    // The address came from the host's parameters, where a character reference
+    // can stand for something that is no text; it is only shown here.
+    putHostUtf8Replacing(information, outParam(params, count, 3), memory);
     return test.ok;
 }
 

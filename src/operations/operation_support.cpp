@@ -45,7 +45,9 @@ void setRealAttr(XMLElement* element, const char* name, double value) {
 void handOverOutput(tVariant* params, long count, IMemoryManager* memory, const std::string& text) {
     tVariant* out = outParam(params, count, 2);
     if (out != nullptr) {
-        putHostUtf8(text, out, memory);
+        // The documents carry the register's texts, which must never fail an
+        // operation that the register has carried out.
+        putHostUtf8Replacing(text, out, memory);
     }
 }
 

@@ -110,6 +110,30 @@ TEST_F(Identity, TextsThatAreOnlyLoggedNeverFailTheCall) {
     EXPECT_NE(form.text(1).find("<Settings>"), std::string::npos) << form.text(1);
 }
 
+TEST_F(Identity, TextsThatAreNotUtf8AreShownWithReplacementCharacters) {
+    reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, "{\"s\":\"\xFF\"}");
+    EXPECT_TRUE(addin()
+                    .call("EquipmentTest",
+                          {Arg::text("ККТ"), Arg::text("<Parameters/>"), Arg::out(), Arg::out()})
+                    .retBool());
+    EXPECT_TRUE(logHas("before return methEquipmentTest buf=[{\"s\":\"\xEF\xBF\xBD\"}]"));
+    EXPECT_EQ(logText().find('\xFF'), std::string::npos);
+
+    // An address whose reference the parser turns into bytes that are no text:
+    // the test fails as any unreachable address does, and says where it looked.
+    ClosedPort closed;
+    const auto r = addin().call("EquipmentTest",
+                                {Arg::text("ККТ"),
+                                 Arg::text(R"(<Parameters><Parameter Name="BasicURL" Value=")" +
+                                           closed.baseUrl() + R"(/&#xD800;"/></Parameters>)"),
+                                 Arg::out(), Arg::out()});
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.retBool());
+    EXPECT_EQ(r.text(2), kFailure);
+    EXPECT_NE(r.text(3).find(closed.baseUrl() + "/\xEF\xBF\xBD"), std::string::npos) << r.text(3);
+    EXPECT_EQ(addin().lastError().text, kFailure);
+}
+
 struct DeviceTestCase {
     const char* label;
     std::function<void(FakeRegister&)> script;

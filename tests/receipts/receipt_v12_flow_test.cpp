@@ -150,6 +150,27 @@ TEST_F(ReceiptV12FlowTest, RegisteredReceiptHandsTheFiscalDataToTheHost) {
     }
 }
 
+// A register that writes a byte of another encoding into its answer has still
+// registered the receipt: the cashier must not be told to sell it again.
+TEST_F(ReceiptV12FlowTest, RegisteredReceiptWithAnAnswerThatIsNotUtf8IsStillReported) {
+    const std::string answer =
+        "{\"result\":0,\"message\":\"\xFF\",\"document\":{\"cycle\":41,\"docNumber\":1187,"
+        "\"ftsSite\":\"www.nalog.gov.ru\\udc00\",\"fiscalCode\":\"35227\xC3\"}}";
+    reg.on("POST", kReceiptPath).reply(200, answer);
+    reg.on("POST", kCorrectionPath).reply(200, answer);
+    for (const ReceiptMethod& m : {kSale, kCorrection}) {
+        SCOPED_TRACE(m.method);
+        const CallResult r = send(m, fixture("sale_cash_card.xml"));
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.retBool()) << addin->lastError().text;
+        const auto output = outputParameters(r.text(3));
+        ASSERT_EQ(output.size(), 6U) << r.text(3);
+        EXPECT_EQ(output[2].second, "1187");
+        EXPECT_EQ(output[4].second, "www.nalog.gov.ru\xEF\xBF\xBD");
+        EXPECT_EQ(output[5].second, "35227\xEF\xBF\xBD");
+    }
+}
+
 TEST_F(ReceiptV12FlowTest, QueryCarriesPrintingClientAndAFreshExternalId) {
     struct Case {
         ReceiptMethod method;
