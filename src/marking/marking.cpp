@@ -142,6 +142,14 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
         return false;
     }
 
+    // Every value of the request goes out as text, and the GUID comes back in the
+    // result: one that is no text is refused under its own name.
+    if (const auto bad = firstUnconvertibleAttribute(xml)) {
+        setLastError(3, "RequestKM: " + bad->element + " " + bad->attribute + "=\"" + bad->value +
+                            "\" содержит знаки, которые нельзя передать как текст");
+        return false;
+    }
+
     // "WaitForResult" is not read: every check waits for the register's answer.
     const std::string guid = attrOf(xml, kRequestRoot, "GUID");
 
@@ -183,8 +191,9 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     try {
         body = request.dump();
     } catch (const Json::type_error&) {
-        // Only the decoded mark can carry bytes that are not UTF-8: a code that
-        // does not decode to text cannot be the one printed on the goods.
+        // The attributes are text (checked above), so only the decoded mark can
+        // carry bytes that are not UTF-8: a code that does not decode to text
+        // cannot be the one printed on the goods.
         setLastError(
             3, "RequestKM: MarkingCode \"" + markingCode + "\" не декодируется в текст UTF-8");
         return false;

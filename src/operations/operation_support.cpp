@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/host_values.h"
+#include "records/last_error.h"
 #include "records/settings.h"
 #include "transport/http.h"
 
@@ -64,11 +65,26 @@ CashierData readCashier(const std::string& inputDocument) {
     return cashier;
 }
 
+bool cashierIsText(std::string_view operation, const CashierData& cashier, bool withInn) {
+    const auto refuse = [operation](const char* name, const std::string& value) {
+        setLastError(3, std::string(operation) + ": InputParameters/Parameters " + name + "=\"" +
+                            value + "\" содержит знаки, которые нельзя передать как текст");
+        return false;
+    };
+    if (!isValidUtf8(cashier.name)) {
+        return refuse("CashierName", cashier.name);
+    }
+    if (withInn && !isValidUtf8(cashier.inn)) {
+        return refuse("CashierINN", cashier.inn);
+    }
+    return true;
+}
+
 std::string cashierJSONBody(const std::string& cashierName) {
     Json body;
     body["document"]["cashier"] = cashierName;
-    // The name came from the host through a checked conversion, so it is valid
-    // UTF-8; replacing instead of throwing only guards against a future caller.
+    // The callers have checked the name (cashierIsText); replacing instead of
+    // throwing only guards against one that has not.
     return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -282,11 +282,29 @@ TEST_F(ReceiptV12FlowTest, BrokenPackagesAreRefusedBeforeAnythingIsSent) {
         {"agent code that is no number",
          R"(<CheckPackage><Positions><FiscalString Name="a" CalculationAgent="комиссионер"/>
             </Positions></CheckPackage>)",
-         ": позиция FiscalString 1: CalculationAgent=\"комиссионер\" не является кодом агента от 0 до 6"},
+         ": позиция FiscalString 1: CalculationAgent=\"комиссионер\" не является кодом агента от 0 "
+         "до 6"},
         {"amount that is no number",
          R"(<CheckPackage><Positions><FiscalString AmountWithDiscount="-"/></Positions>
             <Payments Cash="1"/></CheckPackage>)",
          ": позиция FiscalString 1: AmountWithDiscount=\"-\" не является числом"},
+        // A reference to half a surrogate pair parses into bytes that are no text;
+        // wherever it stands, nothing of the receipt may go out without it.
+        {"card-payment field that is no text",
+         R"(<CheckPackage><Positions><FiscalString Name="a"/></Positions>
+            <Payments ElectronicPayment="250.00"/><ElectronicPaymentInfo>
+            <ElectronicPayment Amount="250.00" PaymentMethod="&#xD800;"/>
+            </ElectronicPaymentInfo></CheckPackage>)",
+         ": ElectronicPayment: PaymentMethod=\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\" содержит "
+         "знаки, которые нельзя передать как текст"},
+        {"position name that is no text",
+         R"(<CheckPackage><Positions><FiscalString Name="Хлеб &#xDFFF;"/></Positions>
+            </CheckPackage>)",
+         ": FiscalString: Name=\"Хлеб "},
+        {"buyer's detail that is no text",
+         R"(<CheckPackage><Parameters><CustomerDetail Info="&#xDBFF;"/></Parameters>
+            <Positions/></CheckPackage>)",
+         ": CustomerDetail: Info=\""},
     };
     for (const ReceiptMethod& m : {kSale, kCorrection}) {
         for (const Case& c : cases) {
