@@ -67,12 +67,10 @@ StatusTest runStatusTest() {
     return test;
 }
 
+// An answer that is not UTF-8 still gets its line, with U+FFFD where it cannot
+// be shown.
 void writeWideLine(std::string_view line) {
-    if (const auto wide = tryUtf8ToWide(line)) {
-        writeLogWide(*wide);
-    } else {
-        writeLog(line);  // an answer that is not UTF-8 still gets its line
-    }
+    writeLogWide(utf8ToWide(toValidUtf8(line)));
 }
 
 }  // namespace
@@ -120,7 +118,6 @@ bool methGetLineLength(tVariant* params, long count) {
 }
 
 bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
-    const std::string type = readTextArg(params, count, 0);
     const std::string parameters = readTextArg(params, count, 1);
     writeDebugLog("methEquipmentTest entry");
     writeDebugLog("methEquipmentTest entry paramValue=" + maskSecrets(parameters));
@@ -133,12 +130,18 @@ bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
                                     settings().BasicURL + test.path +
                                     (test.ok ? ": касса ответила." : ": касса не ответила.");
     putHostUtf8(test.description, outParam(params, count, 2), memory);
-    putHostUtf8(information, outParam(params, count, 3), memory);
+    // The address came from the host's parameters, where a character reference
+    // can stand for something that is no text; it is only shown here.
+    putHostUtf8Replacing(information, outParam(params, count, 3), memory);
     return test.ok;
 }
 
 bool methSetApplicationInformation(tVariant* params, long count, IMemoryManager*) {
     writeDebugLog("methSetApplicationInformation entry");
-    writeDebugLog("methSetApplicationInformation entry params=" + readTextArg(params, count, 0));
+    // Nothing is kept: the information is read for the log, and only when it is written.
+    if (settings().debugOutput) {
+        writeLog("methSetApplicationInformation entry params=" +
+                 readLoggedTextArg(params, count, 0));
+    }
     return true;
 }

@@ -167,7 +167,10 @@ bool methGetParameters(tVariant* params, long count, IMemoryManager* memory) {
 
 bool methEquipmentParameters(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("methEquipmentParameters entry  ");
-    writeDebugLog("methEquipmentParameters entry  devId=" + readTextArg(params, count, 0));
+    // The equipment type is only shown: read for the log, and never a reason to fail.
+    if (settings().debugOutput) {
+        writeLog("methEquipmentParameters entry  devId=" + readLoggedTextArg(params, count, 0));
+    }
     const std::string form = makeEquipmentParametersForm();
     writeDebugLog("methGetParameters output document " + form);
     putHostUtf8(form, outParam(params, count, 1), memory);
@@ -215,7 +218,7 @@ bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
         case VTYPE_PWSTR:
             return methSetWSParameter(name, readTextArg(params, count, 1));
         case VTYPE_BOOL:
-            return methSetBoolParameter(name, value->bVal);
+            return methSetBoolParameter(name, readBoolArg(params, count, 1));
         default:
             return methSetIntParameter(name, value->lVal);
     }
@@ -262,10 +265,11 @@ void applyConnectionParameters(std::string_view xml, std::string_view caller,
 
 bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) {
     writeLog("methEquipmentParameters entry  lSizeArray=" + std::to_string(count));
-    const std::string type = readTextArg(params, count, 1);
     const std::string parameters = readTextArg(params, count, 2);
-    writeDebugLog("methEquipmentParameters entry  EquipmentType=" + type +
-                  " params=" + maskSecrets(parameters));
+    if (settings().debugOutput) {
+        writeLog("methEquipmentParameters entry  EquipmentType=" +
+                 readLoggedTextArg(params, count, 1) + " params=" + maskSecrets(parameters));
+    }
     applyConnectionParameters(parameters, "methConnectEquipment",
                               "methConnectEquipment other param! ");
     putHostUtf8("12345", outParam(params, count, 0), memory);

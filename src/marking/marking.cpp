@@ -80,8 +80,10 @@ WideString& lastProcessingKMResult() {
 }
 
 bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
-    writeDebugLog("methOpenSessionRegistrationKM entry deviceID = " +
-                  readTextArg(params, count, 0));
+    if (settings().debugOutput) {
+        writeLog("methOpenSessionRegistrationKM entry deviceID = " +
+                 readLoggedTextArg(params, count, 0));
+    }
     // A new session starts from nothing even when the register cannot be reached:
     // results of an earlier session must never reach this session's receipts.
     labelsCheckResults() = Json::object();
@@ -89,8 +91,10 @@ bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*
 }
 
 bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
-    writeDebugLog("methCloseSessionRegistrationKM entry deviceID = " +
-                  readTextArg(params, count, 0));
+    if (settings().debugOutput) {
+        writeLog("methCloseSessionRegistrationKM entry deviceID = " +
+                 readLoggedTextArg(params, count, 0));
+    }
     return touchLabelCheckSession("CloseSessionRegistrationKM");
 }
 
@@ -109,6 +113,14 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
         setLastError(
             3, std::string("RequestKM: в документе запроса нет корневого элемента RequestKM") +
                    (root ? std::string(" (найден ") + root->Name() + ")" : std::string()));
+        return false;
+    }
+
+    // Every value of the request goes out as text, and the GUID comes back in the
+    // result: one that is no text is refused under its own name.
+    if (const auto bad = firstUnconvertibleAttribute(xml)) {
+        setLastError(3, "RequestKM: " + bad->element + " " + bad->attribute + "=\"" + bad->value +
+                            "\" содержит знаки, которые нельзя передать как текст");
         return false;
     }
 
@@ -153,8 +165,9 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     try {
         body = request.dump();
     } catch (const Json::type_error&) {
-        // Only the decoded mark can carry bytes that are not UTF-8: a code that
-        // does not decode to text cannot be the one printed on the goods.
+        // The attributes are text (checked above), so only the decoded mark can
+        // carry bytes that are not UTF-8: a code that does not decode to text
+        // cannot be the one printed on the goods.
         setLastError(
             3, "RequestKM: MarkingCode \"" + markingCode + "\" не декодируется в текст UTF-8");
         return false;
@@ -216,8 +229,8 @@ bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* mem
 bool methConfirmKM(tVariant* params, long count, IMemoryManager*) {
     writeLog("methConfirmKM entry ");
     if (settings().debugOutput) {
-        writeLog("methConfirmKM entry deviceID = " + readTextArg(params, count, 0) +
-                 " guid=" + readTextArg(params, count, 1) +
+        writeLog("methConfirmKM entry deviceID = " + readLoggedTextArg(params, count, 0) +
+                 " guid=" + readLoggedTextArg(params, count, 1) +
                  " confirmationType=" + std::to_string(readIntArg(params, count, 2)));
     }
     writeLog("methConfirmKM return ");

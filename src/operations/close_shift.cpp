@@ -208,7 +208,11 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
 
     const std::string input = readTextArg(params, count, 1);
     writeDebugLog("cycleclose inputDocStr= " + input);
-    const std::string body = cashierJSONBody(readCashier(input).name);
+    const CashierData cashier = readCashier(input);
+    if (!cashierIsText(kCloseShiftName, cashier, false)) {
+        return false;
+    }
+    const std::string body = cashierJSONBody(cashier.name);
     writeDebugLog("cycleclose input json data " + body);
 
     const std::string path = std::string("/api012/v1/cycleclose.json") +
@@ -276,6 +280,14 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     const DriverSettings& config = settings();
     writeDebugLog("methCloseShiftv105 entry");
 
+    // The cashier is checked before the X report is asked for, so that a refused
+    // close leaves nothing printed.
+    const std::string input = readTextArg(params, count, 1);
+    const CashierData cashier = readCashier(input);
+    if (!cashierIsText(kCloseShiftName, cashier, true)) {
+        return false;
+    }
+
     OutputDocument out;
     XMLElement* parameters = out.parameters();
     const char* printFlag = config.needPrintCycleClose ? "&print=1" : "&print=0";
@@ -306,10 +318,8 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("PrintXReport before fiscprops loop");
     applyXReportCounters(xreportFirstProp, counters);
 
-    const std::string input = readTextArg(params, count, 1);
     writeDebugLog("cycleclose inputDocStr " + input);
-    const std::string body =
-        cashierXMLBody("Document", config.needPrintCycleClose, readCashier(input));
+    const std::string body = cashierXMLBody("Document", config.needPrintCycleClose, cashier);
     writeDebugLog("cycleclose xml input data " + body);
 
     const std::string status =

@@ -22,7 +22,11 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
 
     const std::string input = readTextArg(params, count, 1);
     writeDebugLog("cycleopen inputDocStr= " + input);
-    const std::string body = cashierJSONBody(readCashier(input).name);
+    const CashierData cashier = readCashier(input);
+    if (!cashierIsText(kOpenShiftName, cashier, false)) {
+        return false;
+    }
+    const std::string body = cashierJSONBody(cashier.name);
     writeDebugLog("cycleopen input json data " + body);
 
     const std::string path = std::string("/api012/v1/cycleopen.json") +
@@ -74,8 +78,11 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     const std::string input = readTextArg(params, count, 1);
     writeDebugLog("cycleopen105 inputDocStr= " + input);
-    const std::string body =
-        cashierXMLBody("document", config.needPrintCycleOpen, readCashier(input));
+    const CashierData cashier = readCashier(input);
+    if (!cashierIsText(kOpenShiftName, cashier, true)) {
+        return false;
+    }
+    const std::string body = cashierXMLBody("document", config.needPrintCycleOpen, cashier);
     writeDebugLog("cycleopen xml data " + body);
 
     const std::string path =

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/host_values.h"
+#include "records/last_error.h"
 #include "records/settings.h"
 #include "transport/http.h"
 
@@ -45,7 +46,9 @@ void setRealAttr(XMLElement* element, const char* name, double value) {
 void handOverOutput(tVariant* params, long count, IMemoryManager* memory, const std::string& text) {
     tVariant* out = outParam(params, count, 2);
     if (out != nullptr) {
-        putHostUtf8(text, out, memory);
+        // The documents carry the register's texts, which must never fail an
+        // operation that the register has carried out.
+        putHostUtf8Replacing(text, out, memory);
     }
 }
 
@@ -62,11 +65,26 @@ CashierData readCashier(const std::string& inputDocument) {
     return cashier;
 }
 
+bool cashierIsText(std::string_view operation, const CashierData& cashier, bool withInn) {
+    const auto refuse = [operation](const char* name, const std::string& value) {
+        setLastError(3, std::string(operation) + ": InputParameters/Parameters " + name + "=\"" +
+                            value + "\" содержит знаки, которые нельзя передать как текст");
+        return false;
+    };
+    if (!isValidUtf8(cashier.name)) {
+        return refuse("CashierName", cashier.name);
+    }
+    if (withInn && !isValidUtf8(cashier.inn)) {
+        return refuse("CashierINN", cashier.inn);
+    }
+    return true;
+}
+
 std::string cashierJSONBody(const std::string& cashierName) {
     Json body;
     body["document"]["cashier"] = cashierName;
-    // The name came from the host through a checked conversion, so it is valid
-    // UTF-8; replacing instead of throwing only guards against a future caller.
+    // The callers have checked the name (cashierIsText); replacing instead of
+    // throwing only guards against one that has not.
     return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

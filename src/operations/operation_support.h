@@ -47,6 +47,12 @@ struct CashierData {
 // document or an attribute is missing.
 CashierData readCashier(const std::string& inputDocument);
 
+// True when the cashier's data can be sent as text. Otherwise the last error
+// (code 3) names the attribute and its value and the result is false: a name
+// the register cannot take must not reach the shift report altered or left out.
+// `withInn`: the request sends the INN too.
+bool cashierIsText(std::string_view operation, const CashierData& cashier, bool withInn);
+
 // {"document":{"cashier":"<name>"}}, the name escaped as a JSON string.
 std::string cashierJSONBody(const std::string& cashierName);
 

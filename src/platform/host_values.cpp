@@ -81,6 +81,32 @@ void appendUtf8(std::string& out, char32_t value) {
     }
 }
 
+// Appends the UTF-8 form of `text`. A surrogate without its partner either stops
+// the conversion (false) or, with `replace`, becomes U+FFFD.
+bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
+    out.reserve(out.size() + text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto unit = static_cast<char32_t>(static_cast<std::uint16_t>(text[i]));
+        if (!isHighSurrogate(unit) && !isLowSurrogate(unit)) {
+            appendUtf8(out, unit);
+            continue;
+        }
+        const auto next = i + 1 < text.size()
+                              ? static_cast<char32_t>(static_cast<std::uint16_t>(text[i + 1]))
+                              : char32_t{0};
+        if (isHighSurrogate(unit) && isLowSurrogate(next)) {
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+            ++i;
+            continue;
+        }
+        if (!replace) {
+            return false;
+        }
+        appendUtf8(out, 0xFFFD);
+    }
+    return true;
+}
+
 const tVariant* argument(const tVariant* params, long count, long index) {
     if (params == nullptr || index < 0 || index >= count) {
         return nullptr;
@@ -112,27 +138,26 @@ std::optional<WideString> tryUtf8ToWide(std::string_view text) {
 
 std::optional<std::string> tryWideToUtf8(WideStringView text) {
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto unit = static_cast<char32_t>(static_cast<std::uint16_t>(text[i]));
-        if (isLowSurrogate(unit)) {
-            return std::nullopt;
-        }
-        if (!isHighSurrogate(unit)) {
-            appendUtf8(out, unit);
-            continue;
-        }
-        if (i + 1 == text.size()) {
-            return std::nullopt;
-        }
-        const auto next = static_cast<char32_t>(static_cast<std::uint16_t>(text[i + 1]));
-        if (!isLowSurrogate(next)) {
-            return std::nullopt;
-        }
-        appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-        ++i;
+    if (!appendWideAsUtf8(out, text, false)) {
+        return std::nullopt;
     }
     return out;
+}
+
+std::string wideToUtf8Replacing(WideStringView text) {
+    std::string out;
+    appendWideAsUtf8(out, text, true);
+    return out;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (!decodeUtf8(text, pos)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 WideString utf8ToWide(std::string_view text) {
@@ -239,6 +264,10 @@ void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memor
     putHostText(wide.c_str(), variant, memory);
 }
 
+void putHostUtf8Replacing(std::string_view text, tVariant* variant, IMemoryManager* memory) {
+    putHostUtf8(toValidUtf8(text), variant, memory);
+}
+
 void putHostBool(tVariant* variant, bool value) {
     if (variant == nullptr) {
         return;
@@ -255,17 +284,29 @@ void putHostInt(tVariant* variant, std::int32_t value) {
     variant->lVal = value;
 }
 
-std::string readTextArg(const tVariant* params, long count, long index) {
+namespace {
+
+// The argument's text up to its terminating zero, not up to wstrLen: that is how
+// the host's own strings are delimited.
+WideString argumentText(const tVariant* params, long count, long index) {
     const tVariant* arg = argument(params, count, index);
     if (arg == nullptr || arg->wstrLen == 0 || arg->pwstrVal == nullptr) {
         return {};
     }
-    // The terminating zero, not wstrLen, ends the text: that is how the host's
-    // own strings are delimited.
     WCHAR_T* buffer = nullptr;
     const std::size_t copied = copyFromHostText(&buffer, arg->pwstrVal, 0);
     const std::unique_ptr<WCHAR_T[]> owner(buffer);
-    return wideToUtf8(WideStringView(buffer, copied - 1));
+    return WideString(buffer, copied - 1);
+}
+
+}  // namespace
+
+std::string readTextArg(const tVariant* params, long count, long index) {
+    return wideToUtf8(argumentText(params, count, index));
+}
+
+std::string readLoggedTextArg(const tVariant* params, long count, long index) {
+    return wideToUtf8Replacing(argumentText(params, count, index));
 }
 
 bool readBoolArg(const tVariant* params, long count, long index) {

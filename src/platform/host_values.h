@@ -30,6 +30,11 @@ std::optional<WideString> tryUtf8ToWide(std::string_view text);
 std::optional<std::string> tryWideToUtf8(WideStringView text);
 WideString utf8ToWide(std::string_view text);
 std::string wideToUtf8(WideStringView text);
+// The text with every unit that is not part of well-formed UTF-16 (a surrogate
+// without its partner) replaced by U+FFFD: for texts that are only shown, never
+// acted upon.
+std::string wideToUtf8Replacing(WideStringView text);
+bool isValidUtf8(std::string_view text);
 // The text with every byte that is not part of a well-formed UTF-8 sequence
 // replaced by U+FFFD: for texts that come from outside (an answer's error
 // description) and must still reach the host whole.
@@ -52,6 +57,9 @@ bool allocateHostBlock(IMemoryManager* memory, void** block, unsigned long bytes
 void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory);
 // Convenience: UTF-8 result converted and handed over.
 void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memory);
+// For documents that carry text from outside (the register's answers): what is
+// not UTF-8 reaches the host as U+FFFD instead of failing the call.
+void putHostUtf8Replacing(std::string_view text, tVariant* variant, IMemoryManager* memory);
 void putHostBool(tVariant* variant, bool value);
 void putHostInt(tVariant* variant, std::int32_t value);
 
@@ -59,6 +67,9 @@ void putHostInt(tVariant* variant, std::int32_t value);
 // standard defines them) but do check the index against the array length: a
 // missing argument reads as empty text, false or 0.
 std::string readTextArg(const tVariant* params, long count, long index);
+// A text argument that is only written to the log: units that are not UTF-16
+// become U+FFFD, so a call that must succeed never fails on what it only shows.
+std::string readLoggedTextArg(const tVariant* params, long count, long index);
 bool readBoolArg(const tVariant* params, long count, long index);
 std::int32_t readIntArg(const tVariant* params, long count, long index);
 // A number by its type code: the double of VTYPE_R8 (and R4), the integer of

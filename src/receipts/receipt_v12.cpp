@@ -58,6 +58,12 @@ void checkPosition(const XMLElement& fiscalString, int number) {
 // the host meant is refused here, before the request is built.
 void checkPackage(const XMLDocument& package) {
     const XMLElement* positions = &requirePositions(package);
+    // A value that cannot go out as text would otherwise be dropped with the part
+    // of the request that holds it, while the rest of the receipt is registered.
+    if (const auto bad = firstUnconvertibleAttribute(package)) {
+        throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
+                                " содержит знаки, которые нельзя передать как текст");
+    }
     int number = 0;
     for (const XMLElement* e = positions->FirstChildElement("FiscalString"); e != nullptr;
          e = e->NextSiblingElement("FiscalString")) {
@@ -93,7 +99,8 @@ void addCardPayments(const XMLDocument& package, Json& request) {
     try {
         writeDebugLog("makeProcessCheckXML before cardPaymentsArray");
         Json cardPaymentsArray = makeCardPayments(package);
-        writeDebugLog("makeProcessCheckJSON output=" + cardPaymentsArray.dump());
+        writeDebugLog("makeProcessCheckJSON output=" +
+                      cardPaymentsArray.dump(-1, ' ', false, Json::error_handler_t::replace));
         const Json& amount = cardPaymentsArray.at(0).at("amount");
         if (amount.is_string() && !amount.get_ref<const std::string&>().empty()) {
             writeDebugLog("makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=" +
@@ -241,7 +248,7 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
 
     const std::string out = makeCheckDocOutV12(*answer);
     if (tVariant* target = outParam(params, count, 3)) {
-        putHostUtf8(out, target, memory);
+        putHostUtf8Replacing(out, target, memory);
     }
     writeDebugLog(std::string(route.docOutLog) + out);
     return true;

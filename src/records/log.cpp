@@ -66,7 +66,9 @@ void appendEntry(const std::string& stamp, std::string_view message) {
     std::string entry;
     entry.reserve(stamp.size() + message.size() + 16);
     entry.append(stamp).append(" v.").append(kDriverVersion).append("--");
-    entry.append(message).push_back('\n');
+    // The log is UTF-8 text: what is not (a register's answer in another
+    // encoding, say) is written as U+FFFD, so that support can still read the line.
+    entry.append(toValidUtf8(message)).push_back('\n');
     std::fwrite(entry.data(), 1, entry.size(), file);
     std::fclose(file);
 }
@@ -103,8 +105,7 @@ void writeLogWide(WideStringView message) {
         std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
                       kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
                       t.tm_year + 1900);
-        const auto text = tryWideToUtf8(message);
-        appendEntry(stamp, text ? *text : std::string("<text that is not valid UTF-16>"));
+        appendEntry(stamp, wideToUtf8Replacing(message));
     } catch (...) {
     }
 }

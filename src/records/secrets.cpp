@@ -1,11 +1,15 @@
 #include "records/secrets.h"
 
+#include <tinyxml2.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -55,13 +59,73 @@ std::string replaceSpans(std::string_view text, const std::vector<Span>& spans) 
     return out;
 }
 
-// "bankPassword": "value" in a JSON text.
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Reads the JSON string whose opening quote is text[quote], decoding its
+// escapes, but gives up (nullopt) as soon as it is longer than `limit`
+// characters or is not closed. `end` is set one past the closing quote. Only
+// ASCII escapes are decoded; any other one makes the text no secret name anyway.
+std::optional<std::string> readShortJsonString(std::string_view text, std::size_t quote,
+                                               std::size_t limit, std::size_t& end) {
+    std::string decoded;
+    std::size_t i = quote + 1;
+    while (i < text.size() && text[i] != '"') {
+        if (decoded.size() > limit) {
+            return std::nullopt;
+        }
+        if (text[i] != '\\') {
+            decoded.push_back(text[i++]);
+            continue;
+        }
+        if (i + 1 >= text.size()) {
+            return std::nullopt;
+        }
+        const char escaped = text[i + 1];
+        if (escaped != 'u') {
+            decoded.push_back(escaped == '"' || escaped == '\\' || escaped == '/' ? escaped : '?');
+            i += 2;
+            continue;
+        }
+        int unit = 0;
+        for (std::size_t k = i + 2; k < i + 6; ++k) {
+            const int digit = k < text.size() ? hexValue(text[k]) : -1;
+            if (digit < 0) {
+                return std::nullopt;
+            }
+            unit = unit * 16 + digit;
+        }
+        decoded.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+        i += 6;
+    }
+    if (i >= text.size()) {
+        return std::nullopt;
+    }
+    end = i + 1;
+    return decoded;
+}
+
+// "bankPassword": "value" in a JSON text, the name also when written with
+// escapes ("bank\u0050assword"). Every quote is tried as the start of a name, so
+// a text whose quotes do not pair up cannot hide one.
 void findJsonMembers(std::string_view text, std::vector<Span>& spans) {
-    std::string key;
-    key.append("\"").append(kSecretMember).append("\"");
-    for (std::size_t pos = text.find(key); pos != std::string_view::npos;
-         pos = text.find(key, pos + 1)) {
-        std::size_t i = pos + key.size();
+    for (std::size_t pos = text.find('"'); pos != std::string_view::npos;
+         pos = text.find('"', pos + 1)) {
+        std::size_t i = 0;
+        const auto name = readShortJsonString(text, pos, kSecretMember.size(), i);
+        if (!name || *name != kSecretMember) {
+            continue;
+        }
         while (i < text.size() && isBlank(text[i])) {
             ++i;
         }
@@ -91,6 +155,57 @@ void findJsonMembers(std::string_view text, std::vector<Span>& spans) {
         }
         spans.emplace_back(i, end);
     }
+}
+
+// An attribute value as the XML parser would read it: character references
+// ("&#119;", "&#x77;") and the five named entities decoded. Anything it does not
+// know stays as written.
+std::string decodeXmlReferences(std::string_view value) {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    std::size_t i = 0;
+    while (i < value.size()) {
+        if (value[i] != '&') {
+            out.push_back(value[i++]);
+            continue;
+        }
+        bool decoded = false;
+        for (const auto& [entity, c] : kNamed) {
+            if (value.substr(i, entity.size()) == entity) {
+                out.push_back(c);
+                i += entity.size();
+                decoded = true;
+                break;
+            }
+        }
+        if (!decoded && value.substr(i, 2) == "&#") {
+            const bool hex = i + 2 < value.size() && (value[i + 2] == 'x' || value[i + 2] == 'X');
+            std::size_t k = i + (hex ? 3 : 2);
+            long code = 0;
+            std::size_t digits = 0;
+            while (k < value.size() && digits < 8) {
+                const int digit = hex ? hexValue(value[k])
+                                      : (value[k] >= '0' && value[k] <= '9' ? value[k] - '0' : -1);
+                if (digit < 0) {
+                    break;
+                }
+                code = code * (hex ? 16 : 10) + digit;
+                ++digits;
+                ++k;
+            }
+            if (digits > 0 && k < value.size() && value[k] == ';') {
+                // Only ASCII matters for the names compared here.
+                out.push_back(code < 0x80 ? static_cast<char>(code) : '?');
+                i = k + 1;
+                decoded = true;
+            }
+        }
+        if (!decoded) {
+            out.push_back(value[i++]);
+        }
+    }
+    return out;
 }
 
 struct Attribute {
@@ -183,7 +298,11 @@ void findXmlSecrets(std::string_view text, std::vector<Span>& spans) {
             continue;
         }
         if (tag->name == kSecretMember && tag->complete && !tag->selfClosing) {
-            const std::size_t close = text.find('<', tag->end);
+            // Up to its own end tag, so that a CDATA section or a child element
+            // is covered too; without one, to the end of the text.
+            std::string closing = "</";
+            closing.append(kSecretMember);
+            const std::size_t close = text.find(closing, tag->end);
             spans.emplace_back(tag->end, close == std::string_view::npos ? text.size() : close);
         }
         const Attribute* name = nullptr;
@@ -196,13 +315,193 @@ void findXmlSecrets(std::string_view text, std::vector<Span>& spans) {
             }
         }
         if (name != nullptr && value != nullptr &&
-            isSecretName(text.substr(name->valueBegin, name->valueEnd - name->valueBegin))) {
+            isSecretName(decodeXmlReferences(
+                text.substr(name->valueBegin, name->valueEnd - name->valueBegin)))) {
             spans.emplace_back(value->valueBegin, value->valueEnd);
         }
         if (tag->end > lt + 1) {
             lt = tag->end - 1;
         }
     }
+}
+
+// The raw scan of the text: what a document that does not parse still shows.
+std::string maskByScan(std::string_view text) {
+    std::vector<Span> spans;
+    findJsonMembers(text, spans);
+    findXmlSecrets(text, spans);
+    if (spans.empty()) {
+        return std::string(text);
+    }
+    std::sort(spans.begin(), spans.end());
+    return replaceSpans(text, spans);
+}
+
+using Json = nlohmann::ordered_json;
+
+std::string maskText(std::string_view text, int depth);
+
+// A value of a parsed document may itself carry a document (a request logged
+// inside an answer, say); it is masked the same way. True when it changed.
+bool maskNestedValue(std::string& value, int depth) {
+    std::string masked = maskText(value, depth + 1);
+    if (masked == value) {
+        return false;
+    }
+    value = std::move(masked);
+    return true;
+}
+
+// A value that still shows something: not absent, not empty, not the mask.
+bool showsSomething(std::string_view value) {
+    return !value.empty() && value != kSecretMask;
+}
+
+// A document masked by its parsed names and values: whether it held anything to
+// hide and, if so, the document written again.
+struct ParsedMask {
+    bool masked = false;
+    std::string text;
+};
+
+// nullopt for a text that is no JSON document. Member names count decoded
+// ("bank\u0050assword" is "bankPassword").
+std::optional<ParsedMask> maskJsonDocument(std::string_view text, int depth) {
+    Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded()) {
+        return std::nullopt;
+    }
+    ParsedMask result;
+    std::vector<Json*> pending{&doc};  // depth first without recursion
+    while (!pending.empty()) {
+        Json* value = pending.back();
+        pending.pop_back();
+        if (value->is_object()) {
+            for (auto& [key, member] : value->items()) {
+                const bool hidden =
+                    member.is_null() ||
+                    (member.is_string() && !showsSomething(member.get_ref<const std::string&>()));
+                if (key == kSecretMember && !hidden) {
+                    member = std::string(kSecretMask);
+                    result.masked = true;
+                } else {
+                    pending.push_back(&member);
+                }
+            }
+        } else if (value->is_array()) {
+            for (Json& item : *value) {
+                pending.push_back(&item);
+            }
+        } else if (value->is_string()) {
+            result.masked = maskNestedValue(value->get_ref<std::string&>(), depth) || result.masked;
+        }
+    }
+    if (result.masked) {
+        result.text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+    return result;
+}
+
+bool showsContent(const tinyxml2::XMLElement& element) {
+    for (const tinyxml2::XMLNode* child = element.FirstChild(); child != nullptr;
+         child = child->NextSibling()) {
+        if (child->ToElement() != nullptr ||
+            (child->ToText() != nullptr && showsSomething(child->Value()))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// nullopt for a text that is no XML document. Names and values count as the
+// parser reads them: character references and entities decoded, CDATA sections
+// as text.
+std::optional<ParsedMask> maskXmlDocument(std::string_view text, int depth) {
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS ||
+        doc.RootElement() == nullptr) {
+        return std::nullopt;
+    }
+    ParsedMask result;
+    // Depth first without recursion.
+    tinyxml2::XMLElement* element = doc.RootElement();
+    while (element != nullptr) {
+        if (kSecretMember == element->Name() && showsContent(*element)) {
+            element->DeleteChildren();
+            element->InsertEndChild(doc.NewText(std::string(kSecretMask).c_str()));
+            result.masked = true;
+        }
+        const char* name = element->Attribute("Name");
+        const char* value = element->Attribute("Value");
+        if (name != nullptr && value != nullptr && showsSomething(value) && isSecretName(name)) {
+            element->SetAttribute("Value", std::string(kSecretMask).c_str());
+            result.masked = true;
+        }
+        for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr;
+             a = a->Next()) {
+            std::string nested = a->Value();
+            if (maskNestedValue(nested, depth)) {
+                element->SetAttribute(a->Name(), nested.c_str());
+                result.masked = true;
+            }
+        }
+        for (tinyxml2::XMLNode* child = element->FirstChild(); child != nullptr;
+             child = child->NextSibling()) {
+            std::string nested = child->ToText() != nullptr ? child->Value() : "";
+            if (!nested.empty() && maskNestedValue(nested, depth)) {
+                child->SetValue(nested.c_str());
+                result.masked = true;
+            }
+        }
+        if (tinyxml2::XMLElement* child = element->FirstChildElement()) {
+            element = child;
+            continue;
+        }
+        while (element != nullptr && element->NextSiblingElement() == nullptr) {
+            tinyxml2::XMLNode* parent = element->Parent();
+            element = parent != nullptr ? parent->ToElement() : nullptr;
+        }
+        if (element != nullptr) {
+            element = element->NextSiblingElement();
+        }
+    }
+    if (result.masked) {
+        tinyxml2::XMLPrinter printer(nullptr, true);
+        doc.Print(&printer);
+        result.text = printer.CStr();
+    }
+    return result;
+}
+
+// Documents inside values inside values are parsed up to this depth; deeper
+// ones still get the scan.
+constexpr int kNestedDocumentDepth = 4;
+
+std::string maskText(std::string_view text, int depth) {
+    // The scan keeps the text as it was written, and usually finds everything.
+    // Where the text is a document, the parser has the last word: it reads names
+    // and values however they are written, and when the scanned text would still
+    // show a secret to it, the log gets the document masked by the parser and
+    // written again instead.
+    std::string scanned = maskByScan(text);
+    if (depth >= kNestedDocumentDepth) {
+        return scanned;
+    }
+    for (const auto maskDocument : {&maskJsonDocument, &maskXmlDocument}) {
+        const std::optional<ParsedMask> parsed = maskDocument(text, depth);
+        if (!parsed) {
+            continue;
+        }
+        if (!parsed->masked) {
+            return scanned;
+        }
+        const std::optional<ParsedMask> check = maskDocument(scanned, depth);
+        if (check && !check->masked) {
+            return scanned;
+        }
+        return maskByScan(parsed->text);
+    }
+    return scanned;
 }
 
 }  // namespace
@@ -222,14 +521,7 @@ std::string_view loggableValue(std::string_view name, std::string_view value) {
 
 std::string maskSecrets(std::string_view text) {
     try {
-        std::vector<Span> spans;
-        findJsonMembers(text, spans);
-        findXmlSecrets(text, spans);
-        if (spans.empty()) {
-            return std::string(text);
-        }
-        std::sort(spans.begin(), spans.end());
-        return replaceSpans(text, spans);
+        return maskText(text, 0);
     } catch (...) {
         // Rather no log text than a secret in it.
         return std::string(kSecretMask);

@@ -17,10 +17,15 @@ bool isSecretName(std::string_view name);
 std::string_view loggableValue(std::string_view name, std::string_view value);
 
 // Masks the secret values inside a document text before it is logged:
-// - JSON members named "bankPassword" (string values),
-// - XML elements named "bankPassword" (their text),
+// - JSON members named "bankPassword",
+// - XML elements named "bankPassword" (their whole content, CDATA included),
 // - XML elements whose Name attribute is a secret name: their Value attribute
 //   (the connection-parameter documents of the host).
-// Anything else is returned unchanged; text that is not a well-formed document
-// is scanned all the same.
+// Values are replaced where they stand, so the line shows the text as it was
+// written. Where the text is a well-formed JSON or XML document the parser
+// checks the result by the names and values as it reads them (escapes,
+// character references and CDATA sections decoded, documents inside values
+// included); should the result still show a secret to it, the document is
+// masked by the parser and written again, compactly. Empty values stay empty:
+// they hide nothing.
 std::string maskSecrets(std::string_view text);

@@ -70,6 +70,16 @@ bool getXMLBoolAttr(const tinyxml2::XMLNode* node, const char* n1, const char* a
 // wantedAttr.
 std::string getPropValueByTag(const tinyxml2::XMLNode* node, const char* name, const char* keyAttr,
                               std::string_view keyValue, const char* wantedAttr);
+// The first attribute, in document order, whose value is not UTF-8 text. The
+// parser takes a character reference to half a surrogate pair ("&#xD800;") and
+// writes bytes that are no text, so a host document that arrived as valid UTF-16
+// can still hold one.
+struct UnconvertibleAttribute {
+    std::string element;
+    std::string attribute;
+    std::string value;
+};
+std::optional<UnconvertibleAttribute> firstUnconvertibleAttribute(const tinyxml2::XMLDocument& doc);
 // Text of an element: its first child when that is a text node, else empty.
 std::string elementText(const tinyxml2::XMLElement* element);
 

@@ -87,6 +87,80 @@ T getByPath(const Json& doc, Keys keys, const T& def, const char* const* prefixe
     }
 }
 
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The unit of the "\uXXXX" escape at text[pos] (the backslash), or -1.
+long escapedUnit(std::string_view text, std::size_t pos) {
+    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') {
+        return -1;
+    }
+    long unit = 0;
+    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// The answer with the bytes that are not UTF-8 replaced by U+FFFD and, inside
+// strings, every "\uD8xx"-style escape without its partner by "\uFFFD".
+std::string repairJSONTexts(const std::string& answer) {
+    const std::string text = toValidUtf8(answer);
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!inString) {
+            inString = c == '"';
+            out.push_back(c);
+            continue;
+        }
+        if (c == '"') {
+            inString = false;
+            out.push_back(c);
+            continue;
+        }
+        if (c != '\\' || i + 1 >= text.size()) {
+            out.push_back(c);
+            continue;
+        }
+        const long unit = escapedUnit(text, i);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long next = escapedUnit(text, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                out.append(text, i, 12);
+                i += 11;
+            } else {
+                out.append("\\uFFFD");
+                i += 5;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            out.append("\\uFFFD");
+            i += 5;
+        } else {
+            // Any other escape: both characters as they are.
+            out.append(text, i, 2);
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string getJSONString(const Json& doc, const std::string& k1) {
@@ -167,6 +241,21 @@ std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reas
         return Json::parse(answer);
     } catch (const std::exception& e) {
         reason = e.what();
-        return std::nullopt;
     }
+    // A register that wrote a byte in another encoding, or half of a surrogate
+    // pair, into one of its texts has still done what it was asked: its answer is
+    // read with U+FFFD there rather than turned into a failure of the operation.
+    // Outside strings nothing is changed, so an answer that is broken in its
+    // structure stays a parse failure.
+    try {
+        std::string repaired = repairJSONTexts(answer);
+        if (repaired != answer) {
+            Json parsed = Json::parse(repaired);
+            writeLog("JSON answer with text that is not UTF-8, read with U+FFFD in its place");
+            return parsed;
+        }
+    } catch (const std::exception&) {
+        // The first description says what is wrong with the answer as it came.
+    }
+    return std::nullopt;
 }

@@ -167,6 +167,31 @@ std::string getPropValueByTag(const XMLNode* node, const char* name, const char*
     return {};
 }
 
+std::optional<UnconvertibleAttribute> firstUnconvertibleAttribute(const XMLDocument& doc) {
+    // Depth first without recursion, so that no document can exhaust the stack.
+    const XMLElement* element = doc.FirstChildElement();
+    while (element != nullptr) {
+        for (const tinyxml2::XMLAttribute* a = element->FirstAttribute(); a != nullptr;
+             a = a->Next()) {
+            if (!isValidUtf8(a->Value())) {
+                return UnconvertibleAttribute{element->Name(), a->Name(), a->Value()};
+            }
+        }
+        if (const XMLElement* child = element->FirstChildElement()) {
+            element = child;
+            continue;
+        }
+        while (element != nullptr && element->NextSiblingElement() == nullptr) {
+            const XMLNode* parent = element->Parent();
+            element = parent != nullptr ? parent->ToElement() : nullptr;
+        }
+        if (element != nullptr) {
+            element = element->NextSiblingElement();
+        }
+    }
+    return std::nullopt;
+}
+
 std::string elementText(const XMLElement* element) {
     if (element == nullptr) {
         return {};

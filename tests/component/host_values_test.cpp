@@ -35,6 +35,8 @@ TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(utf8ToWide(c.utf8), wide(c.utf16));
         EXPECT_EQ(wideToUtf8(wide(c.utf16)), c.utf8);
+        EXPECT_EQ(wideToUtf8Replacing(wide(c.utf16)), c.utf8);
+        EXPECT_TRUE(isValidUtf8(c.utf8));
     }
 }
 
@@ -56,22 +58,25 @@ TEST(TextConversion, RefusesMalformedUtf8) {
         SCOPED_TRACE(::testing::PrintToString(text));
         EXPECT_FALSE(tryUtf8ToWide(text).has_value());
         EXPECT_THROW(utf8ToWide(text), TextConversionError);
+        EXPECT_FALSE(isValidUtf8(text));
     }
 }
 
-TEST(TextConversion, RefusesMalformedUtf16) {
-    const std::u16string cases[] = {
-        u"\xD800",        // lone high surrogate at the end
-        u"\xDC00",        // lone low surrogate
-        u"a\xD800z",      // high surrogate followed by an ordinary unit
-        u"\xDE00\xD83D",  // the pair in the wrong order
-        u"\xD83D\xD83D",  // two high surrogates
+TEST(TextConversion, RefusesMalformedUtf16OrReplacesWhatIsOnlyShown) {
+    constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"\xD800", kReplacement},                             // lone high surrogate at the end
+        {u"\xDC00", kReplacement},                             // lone low surrogate
+        {u"a\xD800z", std::string("a") + kReplacement + "z"},  // high surrogate, ordinary unit
+        {u"\xDE00\xD83D", std::string(kReplacement) + kReplacement},  // the pair in the wrong order
+        {u"\xD83D\xD83D\xDE00", std::string(kReplacement) + "\xF0\x9F\x98\x80"},  // then a pair
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
-        const std::u16string& text = cases[i];
+        const auto& [text, replaced] = cases[i];
         EXPECT_FALSE(tryWideToUtf8(wide(text)).has_value());
         EXPECT_THROW(wideToUtf8(wide(text)), TextConversionError);
+        EXPECT_EQ(wideToUtf8Replacing(wide(text)), replaced);
     }
 }
 

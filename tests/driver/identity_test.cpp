@@ -1,4 +1,5 @@
 // Identity, lifecycle and the two connection tests, through the test host.
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -55,6 +56,82 @@ TEST_F(Identity, FixedAnswers) {
     EXPECT_EQ(width.integer(1), 48);
 
     EXPECT_EQ(reg.requestCount(), 0u);  // none of these talks to the register
+}
+
+TEST_F(Identity, TextsThatAreOnlyLoggedNeverFailTheCall) {
+    reg.on("GET", "/api012/v1/startlabelschecksession.json").reply(200, "{}");
+    // A lone surrogate: valid nowhere, yet these methods only show the text.
+    const auto broken = [] { return Arg::units(u"ККТ\xD800!"); };
+    const std::string shown = "ККТ\xEF\xBF\xBD!";  // with U+FFFD in its place
+    struct Case {
+        const char* method;
+        std::function<velto::test::CallResult(velto::test::AddIn&)> call;
+        std::string logLine;
+    };
+    const Case cases[] = {
+        {"SetApplicationInformation",
+         [&](auto& a) { return a.call("SetApplicationInformation", {broken()}); },
+         "methSetApplicationInformation entry params=" + shown},
+        {"EquipmentParameters",
+         [&](auto& a) {
+             return a.call("EquipmentParameters", {broken(), Arg::out()});
+         },
+         "methEquipmentParameters entry  devId=" + shown},
+        {"ConnectEquipment",
+         [&](auto& a) {
+             return a.call("ConnectEquipment", {Arg::out(), broken(), Arg::text("<Parameters/>")});
+         },
+         "methEquipmentParameters entry  EquipmentType=" + shown + " params=<Parameters/>"},
+        {"ConfirmKM",
+         [&](auto& a) {
+             return a.call("ConfirmKM", {broken(), broken(), Arg::integer(1)});
+         },
+         "methConfirmKM entry deviceID = " + shown + " guid=" + shown + " confirmationType=1"},
+        {"OpenSessionRegistrationKM",
+         [&](auto& a) { return a.call("OpenSessionRegistrationKM", {broken()}); },
+         "methOpenSessionRegistrationKM entry deviceID = " + shown},
+        {"CloseSessionRegistrationKM",
+         [&](auto& a) { return a.call("CloseSessionRegistrationKM", {broken()}); },
+         "methCloseSessionRegistrationKM entry deviceID = " + shown},
+    };
+    for (const bool debug : {true, false}) {
+        ASSERT_TRUE(addin().setParameter("debugOutput", debug));
+        std::filesystem::remove(tempDir() / "veltoAddInNativeLog.txt");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.method) + (debug ? "" : ", debugOutput off"));
+            const auto r = c.call(addin());
+            EXPECT_TRUE(r.ok);
+            EXPECT_TRUE(r.retBool());
+            EXPECT_EQ(logHas(c.logLine), debug);
+            EXPECT_EQ(addin().lastError().code, 0) << addin().lastError().text;
+        }
+    }
+    const auto form = addin().call("EquipmentParameters", {broken(), Arg::out()});
+    EXPECT_NE(form.text(1).find("<Settings>"), std::string::npos) << form.text(1);
+}
+
+TEST_F(Identity, TextsThatAreNotUtf8AreShownWithReplacementCharacters) {
+    reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, "{\"s\":\"\xFF\"}");
+    EXPECT_TRUE(addin()
+                    .call("EquipmentTest",
+                          {Arg::text("ККТ"), Arg::text("<Parameters/>"), Arg::out(), Arg::out()})
+                    .retBool());
+    EXPECT_TRUE(logHas("before return methEquipmentTest buf=[{\"s\":\"\xEF\xBF\xBD\"}]"));
+    EXPECT_EQ(logText().find('\xFF'), std::string::npos);
+
+    // An address whose reference the parser turns into bytes that are no text:
+    // the test fails as any unreachable address does, and says where it looked.
+    ClosedPort closed;
+    const auto r = addin().call("EquipmentTest",
+                                {Arg::text("ККТ"),
+                                 Arg::text(R"(<Parameters><Parameter Name="BasicURL" Value=")" +
+                                           closed.baseUrl() + R"(/&#xD800;"/></Parameters>)"),
+                                 Arg::out(), Arg::out()});
+    EXPECT_TRUE(r.ok);
+    EXPECT_FALSE(r.retBool());
+    EXPECT_EQ(r.text(2), kFailure);
+    EXPECT_NE(r.text(3).find(closed.baseUrl() + "/\xEF\xBF\xBD"), std::string::npos) << r.text(3);
+    EXPECT_EQ(addin().lastError().text, kFailure);
 }
 
 struct DeviceTestCase {

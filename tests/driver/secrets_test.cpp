@@ -18,8 +18,8 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
          R"({"bankLogin":"b","bankPassword":"***","x":1})"},
         {"JSON member with blanks and an escaped quote", R"({ "bankPassword" : "a\"b\\" })",
          R"({ "bankPassword" : "***" })"},
-        {"JSON member that is no string", R"({"bankPassword":1234,"y":2})",
-         R"({"bankPassword":***,"y":2})"},
+        {"JSON member that is no string: the document stays JSON",
+         R"({"bankPassword":1234, "y":2})", R"({"bankPassword":"***","y":2})"},
         {"JSON name used as a value stays", R"({"field":"bankPassword","v":"x"})",
          R"({"field":"bankPassword","v":"x"})"},
         {"XML element", "<document><bankPassword>s3c</bankPassword><print>1</print></document>",
@@ -44,6 +44,31 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
          R"(<Parameter Name="Password" Value="***" <x/>)"},
         {"cut-off element", "<a><bankPassword>abc", "<a><bankPassword>***"},
         {"empty", "", ""},
+        // Names written with escapes, references or CDATA: masked where they
+        // stand, in documents that parse and in documents that do not.
+        {"name with a character reference", R"(<Parameter Name="Pass&#119;ord" Value="pw"/>)",
+         R"(<Parameter Name="Pass&#119;ord" Value="***"/>)"},
+        {"name with a hexadecimal reference in a broken document",
+         R"(<Parameters><Parameter Name="bank&#x50;assword" Value="pw">)",
+         R"(<Parameters><Parameter Name="bank&#x50;assword" Value="***">)"},
+        {"value with references", R"(<Parameter Name="Password" Value="&#112;w&amp;"/>)",
+         R"(<Parameter Name="Password" Value="***"/>)"},
+        {"JSON name with an escape", R"({"bank\u0050assword":"12 34", "x":1.50})",
+         R"({"bank\u0050assword":"***", "x":1.50})"},
+        {"JSON name with an escape in a broken document", R"({"bank\u0050assword":"abc)",
+         R"({"bank\u0050assword":"***)"},
+        {"CDATA section", "<a><bankPassword><![CDATA[s3c]]></bankPassword><b>1</b></a>",
+         "<a><bankPassword>***</bankPassword><b>1</b></a>"},
+        {"CDATA section in a broken document", "<a><bankPassword><![CDATA[s<3]]></bankPassword>",
+         "<a><bankPassword>***</bankPassword>"},
+        // What only the parser sees: the document is masked by it and written again.
+        {"a document inside a JSON text",
+         R"({"params":"<Parameter Name=\"Pass&#119;ord\" Value=\"pw\"/>", "n":1.50})",
+         R"({"params":"<Parameter Name=\"Pass&#119;ord\" Value=\"***\"/>","n":1.5})"},
+        {"a document inside an XML value",
+         R"(<a v="{&quot;bank\u0050assword&quot;:&quot;pw&quot;}">)"
+         "\n  <b/>\n</a>",
+         R"(<a v="{&quot;bank\u0050assword&quot;:&quot;***&quot;}"><b/></a>)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -2,6 +2,7 @@
 // parameters of ConnectEquipment.
 #include <tinyxml2.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -203,6 +204,24 @@ TEST_F(Setters, IntegerAndBooleanNamesCompareOverTwentyCharacters) {
         c.set();
         EXPECT_TRUE(c.changed(settings()));
     }
+}
+
+TEST_F(Setters, SetParameterReadsABooleanByItsByte) {
+    // A host that filled another member of the variant leaves a byte behind that
+    // is no valid bool; it must still arrive as a plain true.
+    std::u16string name = u"needPrintCycleOpen";
+    tVariant params[2] = {};
+    params[0].vt = VTYPE_PWSTR;
+    params[0].pwstrVal = name.data();
+    params[0].wstrLen = static_cast<std::uint32_t>(name.size());
+    params[1].vt = VTYPE_BOOL;
+    params[1].ui8Val = 2;
+    settings().needPrintCycleOpen = false;
+
+    EXPECT_TRUE(methSetParameter(params, 2, nullptr));
+    unsigned char stored = 0;
+    std::memcpy(&stored, &settings().needPrintCycleOpen, 1);
+    EXPECT_EQ(stored, 1);
 }
 
 // ---- Through the host, against the fake register --------------------------------

@@ -160,6 +160,17 @@ TEST_F(MarkingHostTest, BrokenRequestDocumentIsRefusedBeforeAnythingIsSent) {
         {"unclosed", R"(<RequestKM MarkingCode="MDEx">)", "RequestKM XML parse error: "},
         {"another root", R"(<CheckPackage><RequestKM MarkingCode="MDEx"/></CheckPackage>)",
          "нет корневого элемента RequestKM (найден CheckPackage)"},
+        // References to half a surrogate pair parse into bytes that are no text;
+        // the refusal names the attribute that holds one, not the marking code.
+        {"planned status that is no text",
+         R"(<RequestKM GUID="g-2" MarkingCode="MDEx" PlannedStatus="&#xD800;"/>)",
+         "RequestKM: RequestKM PlannedStatus=\""},
+        {"GUID that is no text", R"(<RequestKM GUID="g-&#xDC00;" MarkingCode="MDEx"/>)",
+         "RequestKM: RequestKM GUID=\"g-"},
+        {"fraction that is no text",
+         R"(<RequestKM MarkingCode="MDEx"><FractionalQuantity Numerator="1"
+            Denominator="&#xDBFF;"/></RequestKM>)",
+         "RequestKM: FractionalQuantity Denominator=\""},
     };
     reg.on("POST", kLabelCheckPath).reply(200, kAnswered);
     for (const Case& c : cases) {

@@ -103,7 +103,6 @@ class FailureTest : public OperationTest {
         }
     }
 
-  private:
     // A status request that nobody answers leaves a known last error behind.
     void prepareEarlierFailure() {
         reg.clearScripts();
@@ -331,6 +330,39 @@ TEST_F(FailureTest, CloseShift) {
          close105({{"POST", kClose105, 200, kNoFiscprops105}}), 3, kNoFiscalProps("CloseShift"),
          allThree, "CloseShift prop is null !!!"},
     });
+}
+
+// The parser turns a reference to half a surrogate pair into bytes that are no
+// text: the shift report must not carry the cashier altered or not at all.
+TEST_F(FailureTest, CashierThatIsNoTextIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* method;
+        bool format105;
+        const char* parameters;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"OpenShift", false, R"(CashierName="Иванов &#xD800;")", "CashierName=\"Иванов "},
+        {"CloseShift", false, R"(CashierName="&#xDC00;")", "CashierName=\""},
+        {"OpenShift", true, R"(CashierName="Иванов" CashierINN="77&#xD800;")", "CashierINN=\"77"},
+        {"CloseShift", true, R"(CashierName="&#xD800;" CashierINN="7712")", "CashierName=\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.format105 ? " 1.05: " : " 1.2: ") + c.parameters);
+        prepareEarlierFailure();
+        use105(c.format105);
+        const std::string input =
+            std::string("<InputParameters><Parameters ") + c.parameters + "/></InputParameters>";
+        const CallResult r = callMethod(c.method, input);
+        ASSERT_TRUE(r.ok);
+        EXPECT_FALSE(r.retBool());
+        EXPECT_EQ(r.type(2), VTYPE_EMPTY);
+        EXPECT_EQ(reg.requestCount(), 0U);
+        const auto error = addin().lastError();
+        EXPECT_EQ(error.code, 3);
+        const std::string start = std::string(c.method) + ": InputParameters/Parameters " + c.named;
+        EXPECT_EQ(error.text.substr(0, start.size()), start) << error.text;
+    }
 }
 
 }  // namespace

@@ -150,6 +150,27 @@ TEST_F(ReceiptV12FlowTest, RegisteredReceiptHandsTheFiscalDataToTheHost) {
     }
 }
 
+// A register that writes a byte of another encoding into its answer has still
+// registered the receipt: the cashier must not be told to sell it again.
+TEST_F(ReceiptV12FlowTest, RegisteredReceiptWithAnAnswerThatIsNotUtf8IsStillReported) {
+    const std::string answer =
+        "{\"result\":0,\"message\":\"\xFF\",\"document\":{\"cycle\":41,\"docNumber\":1187,"
+        "\"ftsSite\":\"www.nalog.gov.ru\\udc00\",\"fiscalCode\":\"35227\xC3\"}}";
+    reg.on("POST", kReceiptPath).reply(200, answer);
+    reg.on("POST", kCorrectionPath).reply(200, answer);
+    for (const ReceiptMethod& m : {kSale, kCorrection}) {
+        SCOPED_TRACE(m.method);
+        const CallResult r = send(m, fixture("sale_cash_card.xml"));
+        ASSERT_TRUE(r.ok);
+        EXPECT_TRUE(r.retBool()) << addin->lastError().text;
+        const auto output = outputParameters(r.text(3));
+        ASSERT_EQ(output.size(), 6U) << r.text(3);
+        EXPECT_EQ(output[2].second, "1187");
+        EXPECT_EQ(output[4].second, "www.nalog.gov.ru\xEF\xBF\xBD");
+        EXPECT_EQ(output[5].second, "35227\xEF\xBF\xBD");
+    }
+}
+
 TEST_F(ReceiptV12FlowTest, QueryCarriesPrintingClientAndAFreshExternalId) {
     struct Case {
         ReceiptMethod method;
@@ -261,11 +282,29 @@ TEST_F(ReceiptV12FlowTest, BrokenPackagesAreRefusedBeforeAnythingIsSent) {
         {"agent code that is no number",
          R"(<CheckPackage><Positions><FiscalString Name="a" CalculationAgent="комиссионер"/>
             </Positions></CheckPackage>)",
-         ": позиция FiscalString 1: CalculationAgent=\"комиссионер\" не является кодом агента от 0 до 6"},
+         ": позиция FiscalString 1: CalculationAgent=\"комиссионер\" не является кодом агента от 0 "
+         "до 6"},
         {"amount that is no number",
          R"(<CheckPackage><Positions><FiscalString AmountWithDiscount="-"/></Positions>
             <Payments Cash="1"/></CheckPackage>)",
          ": позиция FiscalString 1: AmountWithDiscount=\"-\" не является числом"},
+        // A reference to half a surrogate pair parses into bytes that are no text;
+        // wherever it stands, nothing of the receipt may go out without it.
+        {"card-payment field that is no text",
+         R"(<CheckPackage><Positions><FiscalString Name="a"/></Positions>
+            <Payments ElectronicPayment="250.00"/><ElectronicPaymentInfo>
+            <ElectronicPayment Amount="250.00" PaymentMethod="&#xD800;"/>
+            </ElectronicPaymentInfo></CheckPackage>)",
+         ": ElectronicPayment: PaymentMethod=\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\" содержит "
+         "знаки, которые нельзя передать как текст"},
+        {"position name that is no text",
+         R"(<CheckPackage><Positions><FiscalString Name="Хлеб &#xDFFF;"/></Positions>
+            </CheckPackage>)",
+         ": FiscalString: Name=\"Хлеб "},
+        {"buyer's detail that is no text",
+         R"(<CheckPackage><Parameters><CustomerDetail Info="&#xDBFF;"/></Parameters>
+            <Positions/></CheckPackage>)",
+         ": CustomerDetail: Info=\""},
     };
     for (const ReceiptMethod& m : {kSale, kCorrection}) {
         for (const Case& c : cases) {

@@ -168,3 +168,40 @@ TEST_F(JsonGetters, ReturnValueOrDefaultAndLogConversionFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts of an answer that are not UTF-8 are read with U+FFFD; what is broken
+// outside the texts stays a parse failure with the parser's own description.
+TEST(ParseJSONAnswer, ReadsTextsThatAreNotUtf8WithReplacementCharacters) {
+    struct Case {
+        const char* label;
+        std::string answer;
+        std::optional<std::string> message;  // nullopt: not parsed
+    };
+    const Case cases[] = {
+        {"well formed", R"({"message":"ок \ud83d\ude00"})", "ок \xF0\x9F\x98\x80"},
+        {"a byte of another encoding", "{\"message\":\"a\xFFz\"}", "a\xEF\xBF\xBDz"},
+        {"a cut sequence at the end of a text", "{\"message\":\"a\xD0\"}", "a\xEF\xBF\xBD"},
+        {"an escaped high surrogate alone", R"({"message":"a\uD800z"})", "a\xEF\xBF\xBDz"},
+        {"an escaped low surrogate alone", R"({"message":"\udc00\\u"})", "\xEF\xBF\xBD\\u"},
+        {"a high surrogate before another escape", R"({"message":"\ud800\n"})", "\xEF\xBF\xBD\n"},
+        {"a pair in the wrong order", R"({"message":"\udc00\ud800"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"escape-like text outside strings stays broken", R"({"message":1}\ud800)", std::nullopt},
+        {"a byte outside the texts", "{\"message\":\"a\"\xFF}", std::nullopt},
+        {"cut answer", "{\"message\":\"a\xFF", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string reason;
+        const std::optional<Json> parsed = parseJSONAnswer(c.answer, reason);
+        ASSERT_EQ(parsed.has_value(), c.message.has_value()) << reason;
+        if (parsed) {
+            EXPECT_EQ(parsed->at("message").get<std::string>(), *c.message);
+        } else {
+            EXPECT_EQ(reason.rfind("[json.exception.parse_error", 0), 0U) << reason;
+        }
+    }
+}
+
+}  // namespace
