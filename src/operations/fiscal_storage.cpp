@@ -120,6 +120,12 @@ bool checkParametersFiscal(const XMLDocument& input) {
                                              : std::string()));
         return false;
     }
+    if (const auto bad = firstUnconvertibleAttribute(input)) {
+        setLastError(3, std::string(kMethodName) + ": " + bad->element + " " + bad->attribute +
+                            "=\"" + bad->value +
+                            "\" содержит знаки, которые нельзя передать как текст");
+        return false;
+    }
     for (const CodeList* list : {&kTaxationSystems, &kRegistrationReasons, &kAgentTypes}) {
         const std::string text = attr(input, list->attribute);
         const CodeMask read = codeMask(text, *list);

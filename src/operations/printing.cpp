@@ -37,6 +37,12 @@ bool parseTextDocument(const std::string& text, tinyxml2::XMLDocument& document)
     if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
         return processXMLParseError(document, kTextDocumentName, "");
     }
+    if (const auto bad = firstUnconvertibleAttribute(document)) {
+        setLastError(3, std::string(kTextDocumentName) + ": " + bad->element + " " +
+                            bad->attribute + "=\"" + bad->value +
+                            "\" содержит знаки, которые нельзя передать как текст");
+        return false;
+    }
     return true;
 }
 

@@ -59,6 +59,12 @@ void prop(XMLElement* fiscprops, std::string_view tag, std::string_view value) {
 
 std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
     requirePositions(package);
+    // A value that cannot go out as text would reach the register as bytes it
+    // cannot read, in a receipt that cannot be taken back.
+    if (const auto bad = firstUnconvertibleAttribute(package)) {
+        throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
+                                " содержит знаки, которые нельзя передать как текст");
+    }
     const DriverSettings& config = settings();
 
     XMLDocument request;
@@ -160,7 +166,7 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
 
     const std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));
     if (tVariant* target = outParam(params, count, 3)) {
-        putHostUtf8(out, target, memory);
+        putHostUtf8Replacing(out, target, memory);
     }
     writeDebugLog("processcheckм105 docOut=" + out);
     return true;

@@ -285,6 +285,9 @@ TEST_F(OperationFNTest, DocumentsThatCannotBeRegisteredAreNotSent) {
          R"(<Parameters KKTNumber="0000000000007620" TaxVariant="0,1"/>)",
          "OperationFN: в документе параметров нет корневого элемента ParametersFiscal "
          "(найден Parameters)"},
+        {"owner that cannot go out as text", 1,
+         R"(<ParametersFiscal CompanyName="ООО &#xD800;" TaxationSystems="0"/>)",
+         "OperationFN: ParametersFiscal CompanyName=\"ООО ", true},
         {"taxation system not a number", 1, parametersFiscal({{"TaxationSystems", "0,УСН"}}),
          listError("TaxationSystems", "0,УСН", "УСН", "0 до 5")},
         {"empty item", 1, parametersFiscal({{"TaxationSystems", "0,,2"}}),

@@ -84,5 +84,21 @@ TEST_F(TextDocumentTest, DocumentThatDoesNotParseIsNotPrinted) {
     }
 }
 
+TEST_F(TextDocumentTest, TextThatCannotGoOutAsTextIsNotPrinted) {
+    for (const bool format105 : {false, true}) {
+        SCOPED_TRACE(format105 ? "1.05" : "1.2");
+        use105(format105);
+        const CallResult r =
+            printText(positions(R"(<TextString Text="A"/><TextString Text="B&#xD800;"/>)"));
+        ASSERT_TRUE(r.ok);
+        EXPECT_FALSE(r.retBool());
+        const auto error = addin().lastError();
+        EXPECT_EQ(error.code, 3);
+        const std::string start = "PrintTextDocument: TextString Text=\"B";
+        EXPECT_EQ(error.text.substr(0, start.size()), start) << error.text;
+        EXPECT_EQ(reg.requestCount(), 0u);
+    }
+}
+
 }  // namespace
 }  // namespace operations_test

@@ -49,6 +49,15 @@ TEST_F(ReceiptV105RefusalsTest, BrokenPackagesNeverReachTheRegister) {
          withPositions(R"(<FiscalString AmountWithDiscount="30000000.00"/>)"),
          "ProcessCheck: позиция FiscalString 1: AmountWithDiscount=\"30000000.00\" не помещается "
          "в сумму в копейках"},
+        {"position name that cannot go out as text",
+         withPositions(R"(<FiscalString Name="a&#xD800;" Quantity="1" PriceWithDiscount="1"/>)"),
+         "ProcessCheck: FiscalString: Name=\"a..."},
+        {"card detail that cannot go out as text",
+         withPositions(R"(<FiscalString Quantity="1" PriceWithDiscount="1"/>)",
+                       R"(<Payments ElectronicPayment="1"/><ElectronicPaymentInfo>
+                            <ElectronicPayment Amount="1" Identifiers="&#xDC00;"/>
+                          </ElectronicPaymentInfo>)"),
+         "ProcessCheck: ElectronicPayment: Identifiers=\"..."},
         {"taxation system outside the known ones",
          R"(<CheckPackage><Parameters TaxationSystem="6"/><Positions/></CheckPackage>)",
          "ProcessCheck: Parameters: TaxationSystem=\"6\" не является системой налогообложения от "
