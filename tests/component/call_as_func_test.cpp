@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_register.h"
 #include "support/test_host.h"
 
 namespace {
@@ -33,6 +34,23 @@ TEST_F(CallAsFunc, UnsupportedMethodsAnswerFalseAndLeaveMinus99) {
         const auto error = addin.lastError();
         EXPECT_EQ(error.code, -99);
         EXPECT_EQ(error.text, "Метод не поддерживается");
+    }
+}
+
+// Only the pause and the screen watch are left to the platform: every other
+// method has a driver method in each dialect, even when the register is away.
+TEST_F(CallAsFunc, EveryOtherMethodIsServedInBothDialects) {
+    ClosedPort away;
+    AddIn addin = AddIn::loadFresh();
+    ASSERT_TRUE(addin.setParameter("BasicURL", away.baseUrl()));
+    for (const bool use105 : {false, true}) {
+        ASSERT_TRUE(addin.setParameter("use105Version", use105));
+        for (long number = 2; number < 37; ++number) {
+            SCOPED_TRACE(std::to_string(number) + (use105 ? " (1.05)" : " (1.2)"));
+            const auto r = addin.call(number, {Arg::out(), Arg::out(), Arg::out(), Arg::out()});
+            EXPECT_TRUE(r.ok);
+            EXPECT_NE(addin.lastError().code, -99);
+        }
     }
 }
 
