@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "records/bounded_json.h"
 #include "records/log.h"
 #include "transport/document.h"
 
@@ -163,10 +164,5 @@ bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
 }
 
 std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason) {
-    try {
-        return Json::parse(answer);
-    } catch (const std::exception& e) {
-        reason = e.what();
-        return std::nullopt;
-    }
+    return parseBoundedJSON(answer, reason);
 }

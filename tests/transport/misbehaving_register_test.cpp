@@ -1,9 +1,13 @@
 // A register that misbehaves on purpose: endless status lines and headers, an
-// answer trickled byte by byte, an encoded or oversized body, an address that is
-// all host name. Each must end as an ordinary failure (the empty answer and
-// code 2), with the log written and the process still standing.
+// answer trickled byte by byte, an encoded or oversized body, documents nested
+// without end, an address that is all host name. Each must end as an ordinary
+// failure (the empty answer and code 2, or a parse failure with code 3), with
+// the log written and the process still standing.
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,12 +17,16 @@
 #include "records/last_error.h"
 #include "records/settings.h"
 #include "support/fake_register.h"
+#include "support/register_fixture.h"
 #include "support/test_host.h"
 #include "transport/http.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using velto::test::AddIn;
+using velto::test::Arg;
+using velto::test::CallResult;
 
 std::string repeated(std::string_view piece, std::size_t times) {
     std::string out;
@@ -172,6 +180,102 @@ TEST_F(MisbehavingRegister, AnswersUpToTheBoundsArriveWhole) {
         FakeRegister fresh;
         c.script(fresh);
         EXPECT_EQ(sendGet(fresh.baseUrl(), "/s", "su", "47"), c.body);
+    }
+}
+
+// The driver's own methods against answers nested 100,000 levels deep: each is
+// refused as a document that does not parse, before anything reads it.
+class DeepAnswers : public velto::test::RegisterTest {
+  protected:
+    static std::string fixture(const std::string& name) {
+        std::ifstream in(std::string(VELTO_FIXTURES_DIR) + "/receipts/" + name, std::ios::binary);
+        EXPECT_TRUE(in) << name;
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(DeepAnswers, NestingBeyondTheBoundIsAParseFailure) {
+    constexpr std::size_t kDepth = 100000;
+    const std::string deepArray = std::string(kDepth, '[') + std::string(kDepth, ']');
+    const std::string deepObject = repeated(R"({"a":)", kDepth) + "1" + std::string(kDepth, '}');
+    const std::string input =
+        R"(<InputParameters><Parameters CashierName="Иванов И.И."/></InputParameters>)";
+    const std::string sale = fixture("sale_cash_card.xml");
+    const std::string tooDeep = " JSON: parse error: nested deeper than 64 levels";
+
+    struct Case {
+        const char* label;
+        bool format105;
+        const char* method;  // of the request
+        const char* path;
+        std::string answer;
+        std::function<CallResult(AddIn&)> call;
+        std::string lastError;  // empty: only the code is compared
+    };
+    const auto shiftCall = [&input](const char* name) {
+        return [&input, name](AddIn& a) {
+            return a.call(name, {Arg::text("1"), Arg::text(input), Arg::out()});
+        };
+    };
+    const Case cases[] = {
+        {"status, a deep member", false, "GET", "/api012/v1/cashboxstatus.json",
+         R"({"result":0,"status":)" + deepArray + "}", shiftCall("GetCurrentStatus"),
+         " methGetCurrentStatus" + tooDeep},
+        {"shift opening, a deep document", false, "POST", "/api012/v1/cycleopen.json",
+         R"({"result":0,"document":)" + deepObject + "}", shiftCall("OpenShift"),
+         " OpenShift" + tooDeep},
+        {"shift closing, a deep counter", false, "POST", "/api012/v1/cycleclose.json",
+         R"({"result":0,"document":{"cycle":5,"fsCounters":{"debitRefund":{"count":)" + deepArray +
+             "}}}}",
+         shiftCall("CloseShift"), " CloseShift" + tooDeep},
+        {"marking-code check, a deep document", false, "POST", "/api012/v1/labelcheck.json",
+         R"({"result":0,"document":)" + deepObject + "}",
+         [](AddIn& a) {
+             return a.call("RequestKM",
+                           {Arg::text("1"),
+                            Arg::text(R"(<RequestKM GUID="g" MarkingCode="MDEx" Quantity="1"/>)"),
+                            Arg::out()});
+         },
+         " RequestKM" + tooDeep},
+        {"receipt, a deep answer", false, "POST", "/api012/v1/receipt.json",
+         R"({"result":0,"document":{"fiscalCode":)" + deepArray + "}}",
+         [&sale](AddIn& a) {
+             return a.call("ProcessCheck",
+                           {Arg::text("1"), Arg::boolean(false), Arg::text(sale), Arg::out()});
+         },
+         " ProcessCheck" + tooDeep},
+        // The XML parser has a depth bound of its own.
+        {"format 1.05 shift opening, deep elements", true, "POST", "/cycleopen.xml",
+         repeated("<document>", kDepth) + repeated("</document>", kDepth), shiftCall("OpenShift"),
+         ""},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        use105(c.format105);
+        reg.clearScripts();
+        reg.on(c.method, c.path).reply(200, c.answer);
+        const std::size_t before = logMessages().size();
+
+        const CallResult r = c.call(addin());
+        ASSERT_TRUE(r.ok);
+        EXPECT_FALSE(r.retBool());
+        EXPECT_EQ(r.type(r.params.size() - 1), VTYPE_EMPTY) << "no output on a failure";
+        EXPECT_EQ(addin().lastError().code, 3) << addin().lastError().text;
+        if (!c.lastError.empty()) {
+            EXPECT_EQ(addin().lastError().text, c.lastError);
+        }
+        EXPECT_EQ(reg.requestsTo(c.path).size(), 1u);
+
+        // The answer was logged as it came, then the refusal.
+        std::vector<std::string> lines = logMessages();
+        lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "200 ok body= " + c.answer), 1);
+        if (!c.lastError.empty()) {
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "JSON error:"), 1);
+        }
     }
 }
 
