@@ -223,26 +223,27 @@ HttpClient::Result HttpClient::send(const std::string& path, const std::string* 
     refusal_ = CURLE_OK;
 
     Result result;
-    curl_slist* headers = nullptr;
-    const auto fail = [&](CURLcode code) {
-        curl_slist_free_all(headers);
+    const auto fail = [&result](CURLcode code) {
         result.error = code;
         return result;
     };
+    using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+    HeaderList headers(nullptr, &curl_slist_free_all);
     for (const auto& [name, value] : defaultHeaders_) {
         const bool replaced = contentType != nullptr && name == "Content-Type";
         const std::string line = name + ": " + (replaced ? contentType : value);
-        curl_slist* longer = curl_slist_append(headers, line.c_str());
+        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
         if (longer == nullptr) {
             return fail(CURLE_OUT_OF_MEMORY);
         }
-        headers = longer;
+        headers.release();
+        headers.reset(longer);
     }
 
     const std::string url = address_ + encodeRequestTarget(path);
     CURLcode code = curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
     if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers);
+        code = curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
     }
     if (code == CURLE_OK && data != nullptr) {
         code = curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE,
@@ -258,14 +259,12 @@ HttpClient::Result HttpClient::send(const std::string& path, const std::string* 
     }
 
     code = curl_easy_perform(handle_);
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
     if (refusal_ != CURLE_OK) {
         code = refusal_;  // what made this side stop says more than curl's "write error"
     }
     if (code != CURLE_OK) {
         return fail(code);
     }
-    curl_slist_free_all(headers);
     curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &result.status);
     result.body = std::move(body_);
     return result;
