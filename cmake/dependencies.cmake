@@ -1,18 +1,85 @@
-# JSON (header-only), tinyxml2 and cpp-httplib as interface targets, so that the
-# Windows cross builds can point them at their own builds of the same sources.
+# The libraries the driver uses, as interface targets (velto::json, velto::xml,
+# velto::http), so that every build of a target links the same ones.
+#
+# curl and tinyxml2 ship inside the add-in: cmake/deps builds them from
+# Debian's source packages, static, with our flags, once per target: the
+# presets of one target (dev, asan, release) share the build in
+# ${VELTO_DEPS_DIR}/<target>, and every target shares the downloaded sources in
+# ${VELTO_DEPS_DIR}/sources, so a second build needs no network. A cross build
+# hands its CMAKE_TOOLCHAIN_FILE through to the libraries' own CMake builds.
 find_package(nlohmann_json 3.11 REQUIRED)
 add_library(velto_json INTERFACE)
 target_link_libraries(velto_json INTERFACE nlohmann_json::nlohmann_json)
 add_library(velto::json ALIAS velto_json)
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
+set(VELTO_DEPS_DIR "${CMAKE_SOURCE_DIR}/build/deps" CACHE PATH
+    "Where the libraries built from Debian's sources and their sources are kept")
+
+function(velto_build_dependencies out_prefix)
+  set(key "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_CXX_COMPILER_ID}")
+  string(TOLOWER "${key}" key)
+  set(root "${VELTO_DEPS_DIR}/${key}")
+  set(recipe "${CMAKE_SOURCE_DIR}/cmake/deps")
+
+  set(args -S "${recipe}" -B "${root}/build" -G "${CMAKE_GENERATOR}"
+           "-DVELTO_DEPS_PREFIX=${root}/install" "-DVELTO_DEPS_SOURCES=${VELTO_DEPS_DIR}/sources")
+  if(CMAKE_TOOLCHAIN_FILE)
+    list(APPEND args "-DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}")
+  else()
+    list(APPEND args "-DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}"
+                     "-DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}")
+  endif()
+
+  # Presets configured at the same time wait for each other here.
+  file(MAKE_DIRECTORY "${root}")
+  file(LOCK "${root}/.lock" GUARD FUNCTION TIMEOUT 3600)
+  message(STATUS "Libraries from Debian's sources: ${root}")
+  foreach(step configure build)
+    if(step STREQUAL configure)
+      set(command ${CMAKE_COMMAND} ${args})
+    else()
+      set(command ${CMAKE_COMMAND} --build "${root}/build")
+    endif()
+    execute_process(COMMAND ${command} RESULT_VARIABLE result
+                    OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    file(WRITE "${root}/${step}.log" "${output}")
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR "${output}\nbuilding the libraries failed at ${step}; "
+                          "log: ${root}/${step}.log")
+    endif()
+  endforeach()
+  # A change of the recipe builds them again.
+  file(GLOB recipe_files "${recipe}/*")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${recipe_files})
+  set(${out_prefix} "${root}/install" PARENT_SCOPE)
+endfunction()
+
+velto_build_dependencies(VELTO_DEPS_PREFIX)
+
+# Only our builds, never a copy installed on the build machine.
+find_package(CURL 7.88 CONFIG REQUIRED NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+             PATHS "${VELTO_DEPS_PREFIX}/lib/cmake/CURL")
+find_package(tinyxml2 9 CONFIG REQUIRED NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+             PATHS "${VELTO_DEPS_PREFIX}/lib/cmake/tinyxml2")
+# Its export asks for the library's debug checks in a Debug consumer; the
+# library itself was built without them, and its header must agree with it.
+set_property(TARGET tinyxml2::tinyxml2 PROPERTY INTERFACE_COMPILE_DEFINITIONS "")
+
 add_library(velto_xml INTERFACE)
-target_link_libraries(velto_xml INTERFACE PkgConfig::TINYXML2)
+target_link_libraries(velto_xml INTERFACE tinyxml2::tinyxml2)
 add_library(velto::xml ALIAS velto_xml)
 
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-find_package(Threads REQUIRED)
 add_library(velto_http INTERFACE)
-target_link_libraries(velto_http INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+target_link_libraries(velto_http INTERFACE CURL::libcurl)
 add_library(velto::http ALIAS velto_http)
+
+# The simulator and the tests' fake register serve HTTP with cpp-httplib; none
+# of it goes into the add-in.
+if(NOT WIN32 AND (VELTO_BUILD_TESTS OR VELTO_BUILD_TOOLS))
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(Threads REQUIRED)
+  add_library(velto_http_server INTERFACE)
+  target_link_libraries(velto_http_server INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+  add_library(velto::http_server ALIAS velto_http_server)
+endif()

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/bounded_json.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 2> kSecretNames = {"Password", "bankPassword"};
@@ -367,10 +369,14 @@ struct ParsedMask {
 // nullopt for a text that is no JSON document. Member names count decoded
 // ("bank\u0050assword" is "bankPassword").
 std::optional<ParsedMask> maskJsonDocument(std::string_view text, int depth) {
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
+    // Bounded like every document from outside: writing a masked document out
+    // again recurses once per level.
+    std::string reason;
+    std::optional<Json> parsed = parseBoundedJSON(text, reason);
+    if (!parsed) {
         return std::nullopt;
     }
+    Json& doc = *parsed;
     ParsedMask result;
     std::vector<Json*> pending{&doc};  // depth first without recursion
     while (!pending.empty()) {

@@ -19,6 +19,8 @@
 using Json = nlohmann::ordered_json;
 
 // The register's JSON answer, or nullopt with the parser's description in `reason`.
+// Every answer is read through here: it refuses nesting deeper than kMaxJSONDepth
+// (records/bounded_json.h) before the document exists.
 std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason);
 
 // ---- JSON getters: a path of keys, the first outermost; a default on anything missing.

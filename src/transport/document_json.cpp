@@ -4,6 +4,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "records/bounded_json.h"
 #include "records/log.h"
 #include "transport/document.h"
 
@@ -237,10 +238,8 @@ bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
 }
 
 std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason) {
-    try {
-        return Json::parse(answer);
-    } catch (const std::exception& e) {
-        reason = e.what();
+    if (auto parsed = parseBoundedJSON(answer, reason)) {
+        return parsed;
     }
     // A register that wrote a byte in another encoding, or half of a surrogate
     // pair, into one of its texts has still done what it was asked: its answer is
@@ -248,14 +247,16 @@ std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reas
     // Outside strings nothing is changed, so an answer that is broken in its
     // structure stays a parse failure.
     try {
-        std::string repaired = repairJSONTexts(answer);
+        const std::string repaired = repairJSONTexts(answer);
         if (repaired != answer) {
-            Json parsed = Json::parse(repaired);
-            writeLog("JSON answer with text that is not UTF-8, read with U+FFFD in its place");
-            return parsed;
+            // The first description says what is wrong with the answer as it came.
+            std::string ignored;
+            if (auto parsed = parseBoundedJSON(repaired, ignored)) {
+                writeLog("JSON answer with text that is not UTF-8, read with U+FFFD in its place");
+                return parsed;
+            }
         }
     } catch (const std::exception&) {
-        // The first description says what is wrong with the answer as it came.
     }
     return std::nullopt;
 }

@@ -1,12 +1,16 @@
 #include "transport/http.h"
 
-#include <httplib.h>
+#include <curl/curl.h>
 #include <tinyxml2.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "records/last_error.h"
 #include "records/log.h"
@@ -14,12 +18,26 @@
 
 namespace {
 
-constexpr time_t kReadTimeoutSeconds = 180;
-constexpr time_t kConnectTimeoutSeconds = 15;
+std::atomic<std::int64_t> exchangeTimeLimitForTestsMs{0};
 
-// The settings form asks for an address that ends with "/", while the client
-// library only splits "scheme://host:port"; given the slash it would take the
-// whole text for a host name and never reach the register.
+std::chrono::milliseconds exchangeTimeLimit() {
+    const std::int64_t forTests = exchangeTimeLimitForTestsMs.load();
+    return forTests > 0 ? std::chrono::milliseconds(forTests)
+                        : std::chrono::milliseconds(kExchangeTimeLimit);
+}
+
+// curl's global set-up is not safe to run twice at once and does real work (it
+// starts Winsock on Windows), so it runs once, on the first request, never
+// while the host is loading the library.
+CURLcode curlReady() {
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
+}
+
+// The settings form asks for an address that ends with "/"; the path that
+// follows begins with its own.
 std::string clientAddress(const std::string& baseURL) {
     std::string address = baseURL;
     while (!address.empty() && address.back() == '/') {
@@ -38,40 +56,239 @@ std::string entryLine(std::string_view operation, const std::string& baseURL,
     return line;
 }
 
-// Steps shared by GET and POST once the client has done its work.
-std::string answerText(const httplib::Result& result, std::string_view statusPrefix) {
-    if (!result) {
-        writeLog("res is false. error description = " + httplib::to_string(result.error()));
-        return {};
-    }
-    const httplib::Response& response = result.value();
-    if (response.status == 200) {
-        writeLog("200 ok body= " + maskSecrets(response.body));
-        return response.body;
-    }
-    std::string line(statusPrefix);
-    line.append(std::to_string(response.status))
-        .append(" err=")
-        .append(httplib::to_string(result.error()));
-    writeLog(line);
-    if (!response.body.empty()) {
-        writeLog("body= " + maskSecrets(response.body));
-    }
-    return {};
-}
-
 void logUnexpected(const char* what) {
     writeLog(std::string("res is false. error description = ") + what);
 }
 
-// A client library built without TLS makes no client at all for an "https"
-// address, and a request through it would dereference nothing.
-bool usable(const httplib::Client& client) {
-    if (client.is_valid()) {
-        return true;
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) {
+        return false;
     }
-    logUnexpected("the address cannot be served by this HTTP client");
-    return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (lowerAscii(text[i]) != lowerAscii(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The request asks for no encoding, and an encoded answer is not inflated: what
+// it would grow to is the register's choice, not ours.
+bool announcesEncodedContent(std::string_view headerLine) {
+    constexpr std::string_view name = "content-encoding:";
+    if (!startsWithIgnoringCase(headerLine, name)) {
+        return false;
+    }
+    const std::string_view value = trimmed(headerLine.substr(name.size()));
+    return !value.empty() && !(value.size() == 8 && startsWithIgnoringCase(value, "identity"));
+}
+
+}  // namespace
+
+// ---- The client of one request ------------------------------------------------
+
+class HttpClient {
+  public:
+    struct Result {
+        CURLcode error = CURLE_OK;  // CURLE_OK: an answer arrived whole
+        long status = 0;
+        std::string body;
+    };
+
+    HttpClient(CURL* handle, std::string address) : handle_(handle), address_(std::move(address)) {}
+    ~HttpClient() { curl_easy_cleanup(handle_); }
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    CURLcode configure(const std::string& userName, const std::string& userPass);
+    // contentType null: a GET.
+    Result send(const std::string& path, const std::string* data, const char* contentType);
+
+  private:
+    static std::size_t onHeader(char* bytes, std::size_t size, std::size_t count, void* self);
+    static std::size_t onBody(char* bytes, std::size_t size, std::size_t count, void* self);
+
+    CURL* handle_;
+    std::string address_;
+    // Sent with every request; a request with its own content type sends that one
+    // in place of the default.
+    std::vector<std::pair<std::string, std::string>> defaultHeaders_;
+
+    // The answer as it arrives, and why this side stopped reading it, if it did.
+    std::string body_;
+    std::size_t headBytes_ = 0;
+    CURLcode refusal_ = CURLE_OK;
+};
+
+void HttpClientDeleter::operator()(HttpClient* client) const {
+    delete client;
+}
+
+CURLcode HttpClient::configure(const std::string& userName, const std::string& userPass) {
+    // The header named "Expect:" (with its colon) goes out as "Expect:: ", which
+    // keeps a long POST from waiting for a "100 Continue" the register never sends.
+    defaultHeaders_ = {
+        {"Accept", "application/json, text/plain"},
+        {"Content-Type", "application/x-www-form-urlencoded"},
+        {"Expect:", ""},
+    };
+    const long connectMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeLimit).count());
+    const long exchangeMs = static_cast<long>(exchangeTimeLimit().count());
+
+    CURLcode code = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) {
+            code = curl_easy_setopt(handle_, option, value);
+        }
+    };
+    // Inside the host's process: curl must not touch signals.
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    set(CURLOPT_TIMEOUT_MS, exchangeMs);
+    // Refused before the body arrives when the answer announces its length.
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxAnswerBodyBytes));
+    set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // The path reaches the register as the operation built it ("/./" included).
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_HEADERFUNCTION, &HttpClient::onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+    set(CURLOPT_WRITEFUNCTION, &HttpClient::onBody);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+    // Keep-alive: HTTP/1.1 connections are persistent unless a side says
+    // "Connection: close", and this client never does; the handle and its
+    // connection end with the request all the same.
+    if (!userName.empty() || !userPass.empty()) {
+        set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        set(CURLOPT_USERNAME, userName.c_str());
+        set(CURLOPT_PASSWORD, userPass.c_str());
+    }
+    return code;
+}
+
+std::size_t HttpClient::onHeader(char* bytes, std::size_t size, std::size_t count, void* self) {
+    auto& client = *static_cast<HttpClient*>(self);
+    const std::size_t length = size * count;
+    client.headBytes_ += length;
+    if (client.headBytes_ > kMaxAnswerHeadBytes) {
+        client.refusal_ = CURLE_WEIRD_SERVER_REPLY;
+        return 0;  // stops the transfer
+    }
+    if (announcesEncodedContent(std::string_view(bytes, length))) {
+        client.refusal_ = CURLE_BAD_CONTENT_ENCODING;
+        return 0;
+    }
+    return length;
+}
+
+std::size_t HttpClient::onBody(char* bytes, std::size_t size, std::size_t count, void* self) {
+    auto& client = *static_cast<HttpClient*>(self);
+    const std::size_t length = size * count;
+    if (length > kMaxAnswerBodyBytes - client.body_.size()) {
+        client.refusal_ = CURLE_FILESIZE_EXCEEDED;
+        return 0;
+    }
+    try {
+        client.body_.append(bytes, length);
+    } catch (...) {
+        client.refusal_ = CURLE_OUT_OF_MEMORY;  // nothing may be thrown through curl
+        return 0;
+    }
+    return length;
+}
+
+HttpClient::Result HttpClient::send(const std::string& path, const std::string* data,
+                                    const char* contentType) {
+    body_.clear();
+    headBytes_ = 0;
+    refusal_ = CURLE_OK;
+
+    Result result;
+    const auto fail = [&result](CURLcode code) {
+        result.error = code;
+        return result;
+    };
+    using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+    HeaderList headers(nullptr, &curl_slist_free_all);
+    for (const auto& [name, value] : defaultHeaders_) {
+        const bool replaced = contentType != nullptr && name == "Content-Type";
+        const std::string line = name + ": " + (replaced ? contentType : value);
+        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+        if (longer == nullptr) {
+            return fail(CURLE_OUT_OF_MEMORY);
+        }
+        headers.release();
+        headers.reset(longer);
+    }
+
+    const std::string url = address_ + encodeRequestTarget(path);
+    CURLcode code = curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
+    }
+    if (code == CURLE_OK && data != nullptr) {
+        code = curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE,
+                                static_cast<curl_off_t>(data->size()));
+        if (code == CURLE_OK) {
+            code = curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, data->data());
+        }
+    } else if (code == CURLE_OK) {
+        code = curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+    }
+    if (code != CURLE_OK) {
+        return fail(code);
+    }
+
+    code = curl_easy_perform(handle_);
+    if (refusal_ != CURLE_OK) {
+        code = refusal_;  // what made this side stop says more than curl's "write error"
+    }
+    if (code != CURLE_OK) {
+        return fail(code);
+    }
+    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &result.status);
+    result.body = std::move(body_);
+    return result;
+}
+
+namespace {
+
+// Steps shared by GET and POST once the client has done its work.
+std::string answerText(HttpClient::Result result, std::string_view statusPrefix) {
+    if (result.error != CURLE_OK) {
+        logUnexpected(curl_easy_strerror(result.error));
+        return {};
+    }
+    if (result.status == 200) {
+        writeLog("200 ok body= " + maskSecrets(result.body));
+        return std::move(result.body);
+    }
+    std::string line(statusPrefix);
+    line.append(std::to_string(result.status)).append(" err=").append(curl_easy_strerror(CURLE_OK));
+    writeLog(line);
+    if (!result.body.empty()) {
+        writeLog("body= " + maskSecrets(result.body));
+    }
+    return {};
 }
 
 std::string post(std::string_view operation, const char* contentType, const std::string& baseURL,
@@ -84,11 +301,10 @@ std::string post(std::string_view operation, const char* contentType, const std:
             data = "{}";  // the register refuses a POST without a body
         }
         const auto client = makeClient(baseURL, userName, userPass);
-        if (!usable(*client)) {
+        if (!client) {
             return {};
         }
-        const auto result = client->Post(path, data, contentType);
-        return answerText(result, "post status ");
+        return answerText(client->send(path, &data, contentType), "post status ");
     } catch (const std::exception& e) {
         logUnexpected(e.what());
     } catch (...) {
@@ -132,19 +348,22 @@ std::optional<std::int32_t> wholeDecimal(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<httplib::Client> makeClient(const std::string& baseURL, const std::string& userName,
-                                            const std::string& userPass) {
-    auto client = std::make_unique<httplib::Client>(clientAddress(baseURL));
-    client->set_read_timeout(kReadTimeoutSeconds, 0);
-    client->set_connection_timeout(kConnectTimeoutSeconds, 0);
-    const httplib::Headers headers = {
-        {"Accept", "application/json, text/plain"},
-        {"Content-Type", "application/x-www-form-urlencoded"},
-        {"Expect:", ""},
-    };
-    client->set_default_headers(headers);
-    client->set_basic_auth(userName, userPass);
-    client->set_keep_alive(true);
+HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName,
+                         const std::string& userPass) {
+    if (const CURLcode ready = curlReady(); ready != CURLE_OK) {
+        logUnexpected(curl_easy_strerror(ready));
+        return nullptr;
+    }
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) {
+        logUnexpected(curl_easy_strerror(CURLE_FAILED_INIT));
+        return nullptr;
+    }
+    HttpClientPtr client(new HttpClient(handle, clientAddress(baseURL)));
+    if (const CURLcode code = client->configure(userName, userPass); code != CURLE_OK) {
+        logUnexpected(curl_easy_strerror(code));
+        return nullptr;
+    }
     return client;
 }
 
@@ -153,11 +372,10 @@ std::string getURL(std::string baseURL, std::string path, std::string userName,
     try {
         writeLog(entryLine("getURL", baseURL, path, userName, userPass));
         const auto client = makeClient(baseURL, userName, userPass);
-        if (!usable(*client)) {
+        if (!client) {
             return {};
         }
-        const auto result = client->Get(path);
-        return answerText(result, "res status ");
+        return answerText(client->send(path, nullptr, nullptr), "res status ");
     } catch (const std::exception& e) {
         logUnexpected(e.what());
     } catch (...) {
@@ -252,4 +470,27 @@ std::string encodeQueryValue(std::string_view value) {
         }
     }
     return out;
+}
+
+std::string encodeRequestTarget(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool escaped = byte < 0x20 || byte >= 0x7F || c == ' ' || c == '\'' || c == '+' ||
+                             c == ',' || c == ';' || c == '#';
+        if (escaped) {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void setExchangeTimeLimitForTests(std::chrono::milliseconds limit) {
+    exchangeTimeLimitForTestsMs = limit.count() > 0 ? limit.count() : 0;
 }

@@ -1,23 +1,56 @@
 // Every exchange with the register's HTTP service goes through here. The worker
 // returns the answer body on status 200 with a body, and the empty text in every
 // other case; it never throws and never touches the last-error record.
+//
+// The register is a device on the shop's network, and its answers are not
+// trusted: every exchange is bounded in time and in size, and running into a
+// bound is one more failed request (the empty text, a line in the log).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
-namespace httplib {
-class Client;
-}
 namespace tinyxml2 {
 class XMLElement;
 }
 
-// A client for one request: fixed time-outs (connect 15 s, read 180 s), the
-// register's default headers, basic authentication, keep-alive.
-std::unique_ptr<httplib::Client> makeClient(const std::string& baseURL, const std::string& userName,
-                                            const std::string& userPass);
+// A register that is switched on answers a connection at once on the local
+// network; 15 s allows for a busy one and still tells the cashier soon that it
+// is off or unplugged.
+inline constexpr std::chrono::seconds kConnectTimeLimit{15};
+// Printing a long receipt or closing a shift with a report may keep the
+// register busy for minutes before it answers, so the answer gets 180 s more.
+// The limit holds for the whole exchange, whatever pace the bytes come at: a
+// register that trickles its answer cannot hold the cashier's session longer.
+inline constexpr std::chrono::seconds kExchangeTimeLimit =
+    kConnectTimeLimit + std::chrono::seconds{180};
+// The largest answers (a receipt with its positions, a status with all its
+// counters) are a few kilobytes. 4 MiB is far above any of them, and keeps what
+// a misbehaving register can make the host hold, and the log line of the
+// answer, to a few megabytes. A longer answer is a failed request.
+inline constexpr std::size_t kMaxAnswerBodyBytes = std::size_t{4} << 20;
+// A real answer's status line and headers take a few hundred bytes. curl holds
+// one line to 100 KiB and all of them to 300 KiB; 64 KiB for all of them is
+// still far above a real answer, and refuses an endless status line or an
+// endless list of headers early.
+inline constexpr std::size_t kMaxAnswerHeadBytes = std::size_t{64} << 10;
+
+// The client of one request: curl's handle with the register's settings (the
+// time limits above, the default headers, basic authentication, keep-alive).
+// Made for one request and destroyed with it, so no connection is reused.
+class HttpClient;
+struct HttpClientDeleter {
+    void operator()(HttpClient* client) const;
+};
+using HttpClientPtr = std::unique_ptr<HttpClient, HttpClientDeleter>;
+
+// Null only when curl cannot be set up at all (its global set-up failed, or
+// no memory for a handle); the reason is in the log.
+HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName,
+                         const std::string& userPass);
 
 std::string getURL(std::string baseURL, std::string path, std::string userName,
                    std::string userPass);
@@ -40,3 +73,13 @@ bool processErrorMessageFromXMLAnswer(const tinyxml2::XMLElement* element);
 // Percent-encodes a value for a query string: letters, digits and "-._~" pass
 // unchanged, every other byte becomes "%XX".
 std::string encodeQueryValue(std::string_view value);
+
+// The request target as it goes on the wire: blanks, line breaks and the other
+// control bytes, apostrophes, plus signs, commas, semicolons, "#" and bytes
+// above 127 become "%XX"; everything else ("/", "?", "&", "=", "%" included)
+// is sent as the caller wrote it.
+std::string encodeRequestTarget(std::string_view path);
+
+// For tests only: the whole-exchange limit in place of kExchangeTimeLimit, so a
+// test can run into it in a second or two; zero restores the real one.
+void setExchangeTimeLimitForTests(std::chrono::milliseconds limit);

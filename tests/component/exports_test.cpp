@@ -42,6 +42,38 @@ TEST(ExportTable, TheLibraryExportsExactlyTheFourEntryPoints) {
     EXPECT_EQ(exportedSymbols(VELTO_ADDIN_PATH), expected);
 }
 
+// The shops' machines have none of our libraries: the add-in carries curl,
+// tinyxml2 and the C++ library inside and needs nothing beyond the C runtime
+// (glibc and GCC's libgcc_s, which every glibc system has).
+TEST(ExportTable, TheLibraryNeedsNothingButTheCRuntime) {
+    const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2",
+                                           "libgcc_s.so.1"};
+    const std::string command = std::string("readelf -d '") + VELTO_ADDIN_PATH + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << command;
+    std::set<std::string> needed;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        const std::string text(line);
+        const auto open = text.find("(NEEDED)") != std::string::npos ? text.find('[') : text.npos;
+        const auto close = text.find(']', open);
+        if (open != std::string::npos && close != std::string::npos) {
+            needed.insert(text.substr(open + 1, close - open - 1));
+        }
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    EXPECT_TRUE(needed.count("libc.so.6")) << "readelf found no NEEDED entries";
+    for (const std::string& library : needed) {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build links the sanitizers' runtimes as well.
+        if (library.rfind("libasan.so", 0) == 0 || library.rfind("libubsan.so", 0) == 0) {
+            continue;
+        }
+#endif
+        EXPECT_TRUE(allowed.count(library)) << library;
+    }
+}
+
 TEST_F(Exports, ClassNamesAndCapabilities) {
     AddIn addin = AddIn::load();
     EXPECT_EQ(hostText(addin.getClassNames()()), u"VeltoAddInNative");

@@ -85,3 +85,24 @@ TEST(MaskSecrets, SecretNamesForSingleValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document nested far deeper than any stack allows to walk recursively is
+// still masked, by the scan alone.
+TEST(MaskSecrets, DeeplyNestedDocumentsAreMaskedWithoutRecursion) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string json = R"({"bank\u0050assword":"s3c","a":)" + deep + "}";
+    const std::string masked = maskSecrets(json);
+    EXPECT_EQ(masked.find("s3c"), std::string::npos);
+    EXPECT_EQ(masked.size(), json.size());
+
+    std::string xml;
+    for (int i = 0; i < 100000; ++i) {
+        xml += "<a>";
+    }
+    xml += "<bankPassword>s3c</bankPassword>";
+    EXPECT_EQ(maskSecrets(xml).find("s3c"), std::string::npos);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <csignal>
 #include <filesystem>
@@ -98,9 +99,9 @@ RecordedRequest record(const httplib::Request& request) {
     return r;
 }
 
-// Finds the server's end of the connection that carried the request and shuts it
-// down, so the client reads the end of the stream where it waits for an answer.
-bool shutDownConnection(const httplib::Request& request, int serverPort) {
+// Finds the server's end of the connection that carried the request, so that a
+// script can answer on it, or close it, in place of the server.
+int connectionSocket(const httplib::Request& request, int serverPort) {
     const int localPort = request.local_port > 0 ? request.local_port : serverPort;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
@@ -120,11 +121,32 @@ bool shutDownConnection(const httplib::Request& request, int serverPort) {
             continue;
         }
         if (ntohs(local.sin_port) == localPort && ntohs(peer.sin_port) == request.remote_port) {
-            ::shutdown(fd, SHUT_RDWR);
-            return true;
+            return fd;
         }
     }
-    return false;
+    return -1;
+}
+
+// Writes until everything is out, the client has gone, or the pace has used
+// up kMaxDelay.
+void writeRaw(int fd, std::string_view bytes, std::chrono::milliseconds pace) {
+    const timeval sendLimit{5, 0};  // a client that stops reading does not hold the test
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+    const auto start = std::chrono::steady_clock::now();
+    while (!bytes.empty()) {
+        const std::size_t chunk = pace.count() > 0 ? 1 : bytes.size();
+        const ssize_t sent = ::send(fd, bytes.data(), chunk, MSG_NOSIGNAL);
+        if (sent <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+        if (pace.count() > 0) {
+            if (std::chrono::steady_clock::now() - start + pace > FakeRegister::kMaxDelay) {
+                return;
+            }
+            std::this_thread::sleep_for(pace);
+        }
+    }
 }
 
 }  // namespace
@@ -235,6 +257,19 @@ FakeRegister::Script& FakeRegister::Script::drop() {
     return *this;
 }
 
+FakeRegister::Script& FakeRegister::Script::raw(std::string bytes, std::chrono::milliseconds pace) {
+    std::lock_guard lock(owner_->mutex_);
+    Rule& r = owner_->rule(key_);
+    r.responder = nullptr;
+    r.replies.clear();
+    r.next = 0;
+    Reply reply;
+    reply.raw = std::move(bytes);
+    reply.pace = pace;
+    r.replies.push_back(std::move(reply));
+    return *this;
+}
+
 FakeRegister::Script& FakeRegister::Script::respond(Responder responder) {
     std::lock_guard lock(owner_->mutex_);
     Rule& r = owner_->rule(key_);
@@ -260,11 +295,15 @@ FakeRegister::FakeRegister() : server_(std::make_unique<httplib::Server>()) {
         if (reply.delay.count() > 0) {
             std::this_thread::sleep_for(std::min(reply.delay, kMaxDelay));
         }
-        if (reply.drop) {
-            if (!shutDownConnection(request, port_)) {
-                ADD_FAILURE() << "fake register: found no connection to drop for "
-                              << recorded.target;
+        if (reply.drop || !reply.raw.empty()) {
+            // The server's own answer then goes to a closed connection, unseen.
+            const int fd = connectionSocket(request, port_);
+            if (fd < 0) {
+                ADD_FAILURE() << "fake register: found no connection for " << recorded.target;
+                return;
             }
+            writeRaw(fd, reply.raw, reply.pace);
+            ::shutdown(fd, SHUT_RDWR);
             return;
         }
         response.status = reply.status;

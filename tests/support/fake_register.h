@@ -6,6 +6,8 @@
 //   reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, body);
 //   reg.on("POST", "/api012/v1/receipt.json").reply(200, body).delay(50ms);
 //   reg.on("POST", "/fiscalcheck.xml").drop();          // connection closed, no answer
+//   reg.on("GET", "/z").raw("HTTP/1.1 200 OK\r\n...");   // bytes the server could not send
+//   reg.on("GET", "/z").raw(bytes, 1s);                 // ... one byte a second
 //   reg.on("GET", "/x").reply(500, "a").then(200, "b"); // answers in turn, the last repeats
 //   reg.on("GET", "/y").respond([](const RecordedRequest& r) { return Reply{...}; });
 //   reg.requests();                                     // everything that arrived, in order
@@ -61,6 +63,10 @@ struct Reply {
     std::string contentType;  // empty: "application/xml" for *.xml paths, else "application/json"
     std::chrono::milliseconds delay{0};  // waited before answering (capped at kMaxDelay)
     bool drop = false;                   // close the connection without any answer
+    // Not empty: written to the socket as it is in place of an answer, then the
+    // connection is closed; with a pace, one byte at a time, for at most kMaxDelay.
+    std::string raw;
+    std::chrono::milliseconds pace{0};
 };
 
 class FakeRegister {
@@ -81,6 +87,10 @@ class FakeRegister {
         Script& delay(std::chrono::milliseconds duration);
         // The last answer in the sequence is a connection closed without a word.
         Script& drop();
+        // The answer from now on is these bytes exactly, with a pause after each
+        // byte when a pace is given: the status lines, headers and encodings
+        // that a well-behaved server never sends.
+        Script& raw(std::string bytes, std::chrono::milliseconds pace = {});
         // Answers computed per request (for stateful tests); replaces the sequence.
         Script& respond(Responder responder);
 

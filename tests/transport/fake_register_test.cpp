@@ -88,6 +88,22 @@ TEST(FakeRegister, DropClosesTheConnectionWithoutAnAnswer) {
     EXPECT_EQ(get(reg, "/drop").body, "now");
 }
 
+TEST(FakeRegister, RawAnswersGoOutAsWrittenAlsoByteByByte) {
+    FakeRegister reg;
+    const std::string answer = "HTTP/1.1 203 Whatever\r\nX-Raw: yes\r\nContent-Length: 2\r\n\r\nhi";
+    for (const auto pace : {std::chrono::milliseconds(0), std::chrono::milliseconds(1)}) {
+        SCOPED_TRACE(pace.count());
+        reg.on("GET", "/raw").raw(answer, pace);
+        httplib::Client client(reg.baseUrl());
+        const auto result = client.Get("/raw?x=1");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 203);
+        EXPECT_EQ(result->get_header_value("X-Raw"), "yes");
+        EXPECT_EQ(result->body, "hi");
+        EXPECT_EQ(reg.lastRequest().target, "/raw?x=1");
+    }
+}
+
 TEST(FakeRegister, ClosedPortRefusesConnections) {
     ClosedPort closed;
     httplib::Client client(closed.baseUrl());

@@ -2,6 +2,7 @@
 // comes back, and what the log shows.
 #include <tinyxml2.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 #include "records/last_error.h"
 #include "records/settings.h"
+#include "scoped_env.h"
 #include "support/fake_register.h"
 #include "support/test_host.h"
 #include "transport/http.h"
@@ -115,13 +117,13 @@ TEST_F(HttpWorker, EveryFailureIsTheEmptyAnswerAndBecomesCodeTwo) {
              r.on("GET", "/s").reply(500, R"({"error":"busy"})");
              return r.baseUrl();
          },
-         {"res status 500 err=Success", R"(body= {"error":"busy"})"}},
+         {"res status 500 err=No error", R"(body= {"error":"busy"})"}},
         {"status 404 without a body",
          [](FakeRegister& r) {
              r.on("GET", "/s").reply(404, "");
              return r.baseUrl();
          },
-         {"res status 404 err=Success"}},
+         {"res status 404 err=No error"}},
         {"status 200 with an empty body",
          [](FakeRegister& r) {
              r.on("GET", "/s").reply(200, "");
@@ -130,13 +132,13 @@ TEST_F(HttpWorker, EveryFailureIsTheEmptyAnswerAndBecomesCodeTwo) {
          {"200 ok body= "}},
         {"closed port",
          [&closed](FakeRegister&) { return closed.baseUrl(); },
-         {"res is false. error description = Connection"}},
+         {"res is false. error description = Couldn't connect to server"}},
         {"dropped connection",
          [](FakeRegister& r) {
              r.on("GET", "/s").drop();
              return r.baseUrl();
          },
-         {"res is false. error description = Read"}},
+         {"res is false. error description = Server returned nothing (no headers, no data)"}},
     };
 
     for (const Failure& failure : failures) {
@@ -177,7 +179,7 @@ TEST_F(HttpWorker, AnswerBodyIsReturnedAndLoggedOnStatus200) {
 TEST_F(HttpWorker, PostFailureLineStartsWithPostStatus) {
     reg.on("POST", "/cycleopen.xml").reply(503, "<error/>");
     EXPECT_EQ(postURLXML(reg.baseUrl(), "/cycleopen.xml?", "<doc/>", "su", "47"), "");
-    EXPECT_TRUE(logHas("post status 503 err=Success"));
+    EXPECT_TRUE(logHas("post status 503 err=No error"));
     EXPECT_TRUE(logHas("body= <error/>"));
 }
 
@@ -233,6 +235,51 @@ TEST_F(HttpWorker, EncodedQueryValueArrivesAsOneParameter) {
     EXPECT_EQ(r.queryPairs().size(), 2u);
     EXPECT_EQ(r.queryParam("print"), "1");
     EXPECT_EQ(r.queryParam("clientid"), clientId);
+}
+
+TEST_F(HttpWorker, PathReachesTheRegisterWithOnlyUnsafeBytesEscaped) {
+    // The fake matches scripts on the path as it arrives, still encoded.
+    reg.on("GET", "/api012/v1/x%20y.json").reply(200, "ok");
+    reg.on("GET", "/a/b").reply(200, "ok");
+    struct Case {
+        const char* path;
+        const char* target;  // as the register sees it
+    };
+    const Case cases[] = {
+        {"/api012/v1/x y.json?n=Чек 1&c='a+b',c;d",
+         "/api012/v1/x%20y.json?n=%D0%A7%D0%B5%D0%BA%201"
+         "&c=%27a%2Bb%27%2Cc%3Bd"},
+        // Control bytes and "#" would not reach the register as written at all.
+        {"/api012/v1/x y.json?a=1\t2\r\n#3\x7F", "/api012/v1/x%20y.json?a=1%092%0D%0A%233%7F"},
+        {"/a/b?q=%D0%A4&r=/x", "/a/b?q=%D0%A4&r=/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        reg.clearRequests();
+        EXPECT_EQ(sendGet(reg.baseUrl(), c.path, "su", "47"), "ok");
+        EXPECT_EQ(reg.lastRequest().target, c.target);
+    }
+}
+
+TEST_F(HttpWorker, ProxySettingsOfTheEnvironmentAreNotFollowed) {
+    ClosedPort proxy;
+    testenv::SavedEnv http("http_proxy");
+    testenv::SavedEnv upper("HTTP_PROXY");
+    testenv::SavedEnv all("ALL_PROXY");
+    setenv("http_proxy", proxy.baseUrl().c_str(), 1);
+    setenv("HTTP_PROXY", proxy.baseUrl().c_str(), 1);
+    setenv("ALL_PROXY", proxy.baseUrl().c_str(), 1);
+
+    reg.on("GET", "/s").reply(200, "direct");
+    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "direct");
+}
+
+TEST_F(HttpWorker, RedirectsAreNotFollowed) {
+    reg.on("GET", "/s").raw("HTTP/1.1 302 Found\r\nLocation: /t\r\nContent-Length: 0\r\n\r\n");
+    reg.on("GET", "/t").reply(200, "moved");
+    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "");
+    EXPECT_EQ(reg.requestCount(), 1u);
+    EXPECT_TRUE(logHas("res status 302 err=No error"));
 }
 
 TEST(EncodeQueryValue, KeepsUnreservedBytesAndEscapesEverythingElse) {
