@@ -297,8 +297,9 @@ std::string answerText(HttpClient::Result result, std::string_view statusPrefix,
         writeLog("200 ok body= " + maskSecrets(result.body));
         return std::move(result.body);
     }
-    // 401, 404, 500...: the register's service says it did not carry it out.
-    tell(exchange, Exchange::Refused);
+    // 401, 404...: the register's service turned the request away. 500 and the
+    // like: it failed on the way, perhaps after it had done its part.
+    tell(exchange, result.status >= 500 ? Exchange::AnswerLost : Exchange::Refused);
     std::string line(statusPrefix);
     line.append(std::to_string(result.status)).append(" err=").append(curl_easy_strerror(CURLE_OK));
     writeLog(line);

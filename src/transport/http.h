@@ -58,10 +58,12 @@ HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName
 enum class Exchange {
     Answered,    // status 200 with a body
     NotSent,     // the request never reached the register: no connection, a bad address
-    Refused,     // the register answered with a status other than 200
-    AnswerLost,  // the request went out and no whole answer came back: the connection
+    Refused,     // the register's service turned the request away (401, 404, any status
+                 // other than 200 below 500)
+    AnswerLost,  // the request went out and no usable answer came back: the connection
                  // dropped or ran out of time, the answer broke off, went past a bound
-                 // or was an empty 200
+                 // or was an empty 200, or the service failed on it (a status of 500 or
+                 // above, which says nothing of what was done before it failed)
 };
 
 // `exchange`, when given, receives how the exchange ended.

@@ -734,8 +734,8 @@ Outcome expected(const Method& m, Fault fault) {
             return m.noConnection.value_or(m.noAnswer);
         case Fault::Status401:
         case Fault::Status404:
-        case Fault::Status500:
             return m.noAnswer;
+        case Fault::Status500:
         case Fault::DroppedBeforeAnswer:
         case Fault::DroppedInsideAnswer:
         case Fault::Empty200:

@@ -338,12 +338,16 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
     };
     const char* kEarlier = "methGetCurrentStatus HTTP error";
     const Case cases[] = {
-        {"1.2 registration, status 500", false, 1, 500, "{}", false, 2, "FNRegistrate HTTP error"},
+        // A status 500: the register's service failed on the request, perhaps after
+        // it had registered the storage.
+        {"1.2 registration, status 500", false, 1, 500, "{}", false, 2,
+         velto::test::withMayHaveActedRemark("FNRegistrate HTTP error")},
         // The register had the request: the storage may be closed.
         {"1.2 closing, empty body", false, 3, 200, "", false, 2,
          velto::test::withMayHaveActedRemark("CloseFS HTTP error")},
         {"1.05 registration, status 404", true, 2, 404, "", false, 2, "FNRegistrate HTTP error"},
-        {"1.05 closing, status 500", true, 3, 500, "{}", false, 2, "CloseFS HTTP error"},
+        {"1.05 closing, status 500", true, 3, 500, "{}", false, 2,
+         velto::test::withMayHaveActedRemark("CloseFS HTTP error")},
         // A refusal must not reach the host as a registered or closed storage.
         {"1.2 registration refused", false, 1, 200,
          R"({"result":31,"message":"ФН уже зарегистрирован"})", false, 31,

@@ -91,7 +91,7 @@ TEST_F(PrintingFailureTest, NoUsableAnswer) {
         {"X report 1.05, empty body", true, byXReport(), kXReport105, 200, "", false, 2,
          "PrintXReport HTTP error"},
         {"cash, status 500", false, byCashIn(), "/api012/v1/introduction.json", 500, "{}", false, 2,
-         "CashInOutcome HTTP error"},
+         velto::test::withMayHaveActedRemark("CashInOutcome HTTP error")},
         {"cash 1.05, not JSON", true, byCashIn(), "/introduction.json", 200, "<ok/>", false, 3,
          " CashInOutcome JSON: [json.exception.parse_error", true},
         {"check copy, empty body", false, byCopy(), kCopy, 200, "", false, 2,

@@ -84,7 +84,8 @@ TEST_F(ReceiptV105AnswerTest, FailedExchangeLeavesACodeATextAndNoOutput) {
         std::string text;  // "...": only the start is compared
     };
     const Case cases[] = {
-        {"HTTP error", Reply{500, kRegistered}, 2, "ProcessCheck HTTP error"},
+        {"HTTP error", Reply{500, kRegistered}, 2,
+         withMayHaveActedRemark("ProcessCheck HTTP error")},
         // The register had the receipt: it may have registered it.
         {"no answer", std::nullopt, 2, withMayHaveActedRemark("ProcessCheck HTTP error")},
         {"not XML", Reply{200, "<html>Service Unavailable"}, 3,

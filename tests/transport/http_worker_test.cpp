@@ -191,12 +191,19 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
              return r.baseUrl();
          },
          ::Exchange::Refused},
+        {"status 404 with a body",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").reply(404, "not found");
+             return r.baseUrl();
+         },
+         ::Exchange::Refused},
+        // The service failed on the request, perhaps after it had done its part.
         {"status 500 with a body",
          [](FakeRegister& r) {
              r.on("POST", "/s").reply(500, R"({"result":0})");
              return r.baseUrl();
          },
-         ::Exchange::Refused},
+         ::Exchange::AnswerLost},
         {"dropped before the answer",
          [](FakeRegister& r) {
              r.on("POST", "/s").drop();
