@@ -60,18 +60,27 @@ bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
     const std::string cashBoxStrSumm = std::to_string(*kopecks);
     path += cashBoxStrSumm;
 
-    const std::string answer = sendGet(config.BasicURL, path, config.Login, config.Password);
+    Exchange exchange = Exchange::NotSent;
+    const std::string answer =
+        sendGet(config.BasicURL, path, config.Login, config.Password, &exchange);
     if (answer.empty()) {
-        return processHttpError(kCashName);
+        return processHttpError(kCashName, exchange);
     }
+    // The register has the request: only a refusal it states says the cash did
+    // not move.
     std::string reason;
     const std::optional<Json> jsonAnswer = parseJSONAnswer(answer, reason);
     if (!jsonAnswer) {
-        return processJSONError(reason, kCashName, "");
+        processJSONError(reason, kCashName, "");
+        addMayHaveActedRemark();
+        return false;
     }
     if (const auto refusal = takeRefusal12(*jsonAnswer, -1)) {
         writeDebugLog("methCashInOutcome ошибка код=" + std::to_string(refusal->result) + " " +
                       refusal->message);
+        if (refusal->unreadable) {
+            addMayHaveActedRemark();
+        }
         return false;
     }
     writeDebugLog("methCashInOutcome all is OK! ");

@@ -218,10 +218,11 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     const std::string path = std::string("/api012/v1/cycleclose.json") +
                              (config.needPrintCycleClose ? "?silent=false" : "?silent=true") +
                              clientIdQuery("&");
+    Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password);
+        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password, &exchange);
     if (answer.empty()) {
-        return processHttpError(kCloseShiftName);
+        return processHttpError(kCloseShiftName, exchange);
     }
 
     writeDebugLog("cycleclose json answer " + answer);
@@ -229,7 +230,10 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
     writeLog("cycleclose json result parse end...");
     if (!parsed) {
-        return processJSONError(reason, kCloseShiftName, "");
+        // The register has the request: the shift may be closed.
+        processJSONError(reason, kCloseShiftName, "");
+        addMayHaveActedRemark();
+        return false;
     }
     const Json& cyclecloseJSON = *parsed;
 
@@ -331,11 +335,15 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     statusDoc.Parse(status.c_str(), status.size());
     setStatus105CashAndBacklog(statusDoc, parameters);
 
+    // Until here nothing was closed (the X report prints, and may be printed
+    // again); from the close request on the shift may be closed whatever the
+    // answer looks like, unless the register describes its refusal.
     const std::string closePath = "/cycleclose.xml?" + clientIdQuery("&") + printFlag;
+    Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        sendPostJSON(config.BasicURL, closePath, body, config.Login, config.Password);
+        sendPostJSON(config.BasicURL, closePath, body, config.Login, config.Password, &exchange);
     if (answer.empty()) {
-        return processHttpError(kCloseShiftName);
+        return processHttpError(kCloseShiftName, exchange);
     }
 
     setTextAttr(parameters, "FNError", "false");
@@ -344,10 +352,15 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     tinyxml2::XMLDocument closeDoc;
     if (closeDoc.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processJSONError("", kCloseShiftName, "");
+        processJSONError("", kCloseShiftName, "");
+        addMayHaveActedRemark();
+        return false;
     }
     const XMLElement* closeFirstProp = firstFiscProp(closeDoc, kCloseShiftName);
     if (closeFirstProp == nullptr) {
+        if (!carriesErrorDescription(closeDoc.FirstChildElement("document"))) {
+            addMayHaveActedRemark();
+        }
         return false;
     }
     writeDebugLog("CloseShift after fiscprops reading");

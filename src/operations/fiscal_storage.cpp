@@ -157,6 +157,8 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
 
     const DriverSettings& config = settings();
     std::string answer;
+    const char* failureName = nullptr;
+    Exchange exchange = Exchange::NotSent;
     if (operationType == kRegistration || operationType == kRegistrationChange) {
         XMLDocument parameters;
         if (parameters.Parse(input.data(), input.size()) != tinyxml2::XML_SUCCESS) {
@@ -166,28 +168,34 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
             return false;
         }
         const std::string body = dialect.makeBody(parameters, operationType);
+        failureName = "FNRegistrate";
         answer = sendPostJSON(config.BasicURL, dialect.registrationPath, body, config.Login,
-                              config.Password);
-        if (answer.empty()) {
-            return processHttpError("FNRegistrate");
-        }
+                              config.Password, &exchange);
     } else if (operationType == kStorageClosing) {
         // The closing takes nothing from the host's document.
-        answer =
-            sendPostJSON(config.BasicURL, dialect.closingPath, "", config.Login, config.Password);
-        if (answer.empty()) {
-            return processHttpError("CloseFS");
-        }
+        failureName = "CloseFS";
+        answer = sendPostJSON(config.BasicURL, dialect.closingPath, "", config.Login,
+                              config.Password, &exchange);
+    }
+    if (failureName != nullptr && answer.empty()) {
+        return processHttpError(failureName, exchange);
     }
     writeDebugLog(dialect.answerLog + toValidUtf8(answer));
 
     // An answer is not read beyond this: a register that refuses says so in a
     // "result" other than 0, and that refusal must not reach the host as a
-    // registered or closed storage. The host gets the register's code.
-    if (!answer.empty()) {
+    // registered or closed storage. The host gets the register's code. An answer
+    // that is no JSON at all says nothing: the register may have registered or
+    // closed the storage, or not, and the host must not take either for certain.
+    if (failureName != nullptr) {
         std::string reason;
         const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
-        const std::int32_t result = parsed ? getJSONInt(*parsed, "result", 0) : 0;
+        if (!parsed) {
+            processJSONError(reason, failureName, "");
+            addMayHaveActedRemark();
+            return false;
+        }
+        const std::int32_t result = getJSONInt(*parsed, "result", 0);
         if (result != 0) {
             setLastError(result, "Код ошибки " + std::to_string(result) + " " +
                                      getJSONString(*parsed, "message"));

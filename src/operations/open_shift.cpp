@@ -14,6 +14,14 @@ namespace {
 constexpr const char* kOpenShiftName = "OpenShift";
 constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
 
+// The register has the request: an answer that says neither yes nor no leaves
+// the shift perhaps open.
+bool unreadableAnswer(const std::string& reason) {
+    processJSONError(reason, kOpenShiftName, "");
+    addMayHaveActedRemark();
+    return false;
+}
+
 }  // namespace
 
 bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
@@ -32,17 +40,18 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     const std::string path = std::string("/api012/v1/cycleopen.json") +
                              (config.needPrintCycleOpen ? "?silent=false" : "?silent=true") +
                              clientIdQuery("&");
+    Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password);
+        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password, &exchange);
     if (answer.empty()) {
-        return processHttpError("OpenShift empty answer ");
+        return processHttpError("OpenShift empty answer ", exchange);
     }
     writeDebugLog("cycleopen json answer " + answer);
 
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
     if (!parsed) {
-        return processJSONError(reason, kOpenShiftName, "");
+        return unreadableAnswer(reason);
     }
     const Json& cycleopen = *parsed;
 
@@ -54,8 +63,13 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     setBoolAttr(parameters, "FNFail", getJSONBool(cycleopen, "document", "fsIsNearExpired", false));
 
     // Only an explicit 0 confirms the opening; an answer without "result" may be
-    // anything and must not be reported as an open shift.
-    if (getJSONInt(cycleopen, "result", -1) != 0) {
+    // anything and must not be reported as an open shift, nor as a shift that
+    // the register refused to open.
+    const std::optional<std::int32_t> result = readJSONResult(cycleopen);
+    if (!result) {
+        return unreadableAnswer("");
+    }
+    if (*result != 0) {
         return processJSONError("", kOpenShiftName, "");
     }
 
@@ -87,10 +101,11 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     const std::string path =
         "/cycleopen.xml?" + clientIdQuery("&") + (config.needPrintCycleOpen ? "&print=1" : "");
+    Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        postURLXML(config.BasicURL, path, body, config.Login, config.Password);
+        postURLXML(config.BasicURL, path, body, config.Login, config.Password, &exchange);
     if (answer.empty()) {
-        return processHttpError(kOpenShiftName);
+        return processHttpError(kOpenShiftName, exchange);
     }
 
     OutputDocument out;
@@ -101,12 +116,13 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     tinyxml2::XMLDocument cycleopen;
     if (cycleopen.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processJSONError("", kOpenShiftName, "");
+        return unreadableAnswer("");
     }
     const XMLElement* document = cycleopen.FirstChildElement("document");
     if (document == nullptr) {
         writeLog("OpenShift document is null !!!");
         setLastError(1, "При открытии смены получен пустой документ");
+        addMayHaveActedRemark();
         return false;
     }
     const XMLElement* data = document->FirstChildElement("data");
@@ -115,6 +131,9 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         // A refusal: the register's own description and code reach the host. An
         // answer that describes nothing must still not leave an earlier error.
         setLastError(3, "OpenShift: ответ кассы не содержит данных документа (data)");
+        if (!carriesErrorDescription(document)) {
+            addMayHaveActedRemark();
+        }
         return processErrorMessageFromXMLAnswer(document);
     }
     const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
@@ -125,6 +144,7 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         // Not left to an earlier, unrelated error text: the shift state is unknown now.
         setLastError(3,
                      "OpenShift: ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
+        addMayHaveActedRemark();
         return false;
     }
 

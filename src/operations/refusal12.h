@@ -12,6 +12,9 @@ struct Refusal12 {
     std::int32_t result = 0;
     std::string message;  // the register's text, made valid UTF-8
     std::string text;     // "Код ошибки " + result + " " + message
+    // The answer names no result it could be read by (absent, or no number): the
+    // register did not say that it refused.
+    bool unreadable = false;
 };
 
 // When the answer's "result" is not 0: sets the last-error text to the refusal's

@@ -26,21 +26,29 @@ bool methReportCurrentStatusOfSettlementsv12(tVariant* params, long count, IMemo
     const std::string inputDocStr = readTextArg(params, count, 1);
     writeDebugLog("methReportCurrentStatusOfSettlementsv12 entry inputDocStr = " + inputDocStr);
 
-    const std::string answer =
-        sendGet(config.BasicURL, "/api012/v1/calcreport.json", config.Login, config.Password);
+    // The report is a fiscal document of its own: once the register has the
+    // request, an answer that cannot be read may still mean one was issued.
+    Exchange exchange = Exchange::NotSent;
+    const std::string answer = sendGet(config.BasicURL, "/api012/v1/calcreport.json", config.Login,
+                                       config.Password, &exchange);
     if (answer.empty()) {
-        return processHttpError(kSettlementsName);
+        return processHttpError(kSettlementsName, exchange);
     }
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
     if (!parsed) {
-        return processJSONError(reason, kSettlementsName, "");
+        processJSONError(reason, kSettlementsName, "");
+        addMayHaveActedRemark();
+        return false;
     }
     const Json& report = *parsed;
     // A refusal must not reach the host as a report of zeros it would take for
     // the register's figures. A report without "result" is a report.
     if (const auto refusal = takeRefusal12(report, 0)) {
         writeDebugLog("methReportCurrentStatusOfSettlementsv12 ошибка " + refusal->text);
+        if (refusal->unreadable) {
+            addMayHaveActedRemark();
+        }
         return false;
     }
 

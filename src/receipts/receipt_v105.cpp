@@ -141,16 +141,21 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
 
     const DriverSettings& config = settings();
     const std::string path = "/fiscalcheck.xml" + clientIdQuery("?");
+    Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        postURLXML(config.BasicURL, path, body, config.Login, config.Password);
+        postURLXML(config.BasicURL, path, body, config.Login, config.Password, &exchange);
     if (answer.empty()) {
-        return processHttpError(kOperation);
+        return processHttpError(kOperation, exchange);
     }
     writeDebugLog("methProcessCheck answer=\n" + maskSecrets(toValidUtf8(answer)));
 
+    // From here on the register has the receipt: only a refusal it describes
+    // itself says that it was not registered.
     XMLDocument answerDoc;
     if (answerDoc.Parse(answer.data(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(answerDoc, "ProcessCheck answer:", answer);
+        processXMLParseError(answerDoc, "ProcessCheck answer:", answer);
+        addMayHaveActedRemark();
+        return false;
     }
     const XMLElement* document = answerDoc.FirstChildElement("document");
     const XMLElement* data = document != nullptr ? document->FirstChildElement("data") : nullptr;
@@ -161,6 +166,9 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
         setLastError(3, document == nullptr
                             ? "ProcessCheck: ответ кассы не содержит документа (document)"
                             : "ProcessCheck: ответ кассы не содержит данных документа (data)");
+        if (!carriesErrorDescription(document)) {
+            addMayHaveActedRemark();
+        }
         return processErrorMessageFromXMLAnswer(document);
     }
 

@@ -226,23 +226,32 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
         .append("&externalId=")
         .append(makeExternalId());
 
+    Exchange exchange = Exchange::NotSent;
     const std::string answerText =
-        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password);
+        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password, &exchange);
     if (answerText.empty()) {
-        return processHttpError(operation);
+        return processHttpError(operation, exchange);
     }
 
+    // From here on the register has the receipt: an answer that cannot be read
+    // does not mean it was not registered.
     std::string reason;
     const std::optional<Json> answer = parseJSONAnswer(answerText, reason);
     if (!answer) {
-        return processJSONError(reason, operation, "");
+        processJSONError(reason, operation, "");
+        addMayHaveActedRemark();
+        return false;
     }
 
-    const std::int32_t result = getJSONInt(*answer, "result", -1);
+    const std::optional<std::int32_t> result = readJSONResult(*answer);
     if (result != 0) {
-        // A refusal replaces only the text; the code stays as it was.
-        setLastErrorText("Код ошибки " + std::to_string(result) + " " +
+        // A refusal replaces only the text; the code stays as it was. Without a
+        // result the answer reads as -1, and says nothing of what the register did.
+        setLastErrorText("Код ошибки " + std::to_string(result.value_or(-1)) + " " +
                          getJSONString(*answer, "message"));
+        if (!result) {
+            addMayHaveActedRemark();
+        }
         return false;
     }
 

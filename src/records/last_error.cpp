@@ -22,6 +22,20 @@ void setLastErrorText(std::string_view text) {
     lastError().text = toValidUtf8(text);
 }
 
+void addMayHaveActedRemark() {
+    static constexpr std::string_view kRemark =
+        "— касса могла выполнить операцию: проверьте её, прежде чем повторять";
+    std::string& text = lastError().text;
+    if (text.size() >= kRemark.size() &&
+        std::string_view(text).substr(text.size() - kRemark.size()) == kRemark) {
+        return;
+    }
+    if (!text.empty() && text.back() != ' ') {
+        text.push_back(' ');
+    }
+    text.append(kRemark);
+}
+
 bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,
                           std::string_view suffix) {
     const char* described = doc.ErrorStr();

@@ -20,6 +20,11 @@ LastErrorRecord& lastError();
 void setLastError(std::int32_t code, std::string_view text);
 // Some refusals replace only the text and keep the code of an earlier failure.
 void setLastErrorText(std::string_view text);
+// Added to the text when a request that makes the register issue a fiscal
+// document or move cash reached it and no readable answer came back: the
+// register may have done it all the same, and repeating it blindly could
+// register a receipt twice. Added once, after the text as it stands.
+void addMayHaveActedRemark();
 
 // Code 3, context + " XML parse error: " + the parser's description + suffix.
 bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,

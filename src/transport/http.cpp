@@ -106,6 +106,7 @@ class HttpClient {
   public:
     struct Result {
         CURLcode error = CURLE_OK;  // CURLE_OK: an answer arrived whole
+        bool requestSent = false;   // some of the request went out to the register
         long status = 0;
         std::string body;
     };
@@ -259,6 +260,11 @@ HttpClient::Result HttpClient::send(const std::string& path, const std::string* 
     }
 
     code = curl_easy_perform(handle_);
+    // curl counts the bytes of the request it has written to the connection.
+    long requestBytes = 0;
+    result.requestSent =
+        curl_easy_getinfo(handle_, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK &&
+        requestBytes > 0;
     if (refusal_ != CURLE_OK) {
         code = refusal_;  // what made this side stop says more than curl's "write error"
     }
@@ -272,16 +278,28 @@ HttpClient::Result HttpClient::send(const std::string& path, const std::string* 
 
 namespace {
 
+void tell(Exchange* exchange, Exchange outcome) {
+    if (exchange != nullptr) {
+        *exchange = outcome;
+    }
+}
+
 // Steps shared by GET and POST once the client has done its work.
-std::string answerText(HttpClient::Result result, std::string_view statusPrefix) {
+std::string answerText(HttpClient::Result result, std::string_view statusPrefix,
+                       Exchange* exchange) {
     if (result.error != CURLE_OK) {
+        tell(exchange, result.requestSent ? Exchange::AnswerLost : Exchange::NotSent);
         logUnexpected(curl_easy_strerror(result.error));
         return {};
     }
     if (result.status == 200) {
+        tell(exchange, result.body.empty() ? Exchange::AnswerLost : Exchange::Answered);
         writeLog("200 ok body= " + maskSecrets(result.body));
         return std::move(result.body);
     }
+    // 401, 404...: the register's service turned the request away. 500 and the
+    // like: it failed on the way, perhaps after it had done its part.
+    tell(exchange, result.status >= 500 ? Exchange::AnswerLost : Exchange::Refused);
     std::string line(statusPrefix);
     line.append(std::to_string(result.status)).append(" err=").append(curl_easy_strerror(CURLE_OK));
     writeLog(line);
@@ -293,7 +311,8 @@ std::string answerText(HttpClient::Result result, std::string_view statusPrefix)
 
 std::string post(std::string_view operation, const char* contentType, const std::string& baseURL,
                  const std::string& path, std::string data, const std::string& userName,
-                 const std::string& userPass) {
+                 const std::string& userPass, Exchange* exchange) {
+    tell(exchange, Exchange::NotSent);
     try {
         writeLog(entryLine(operation, baseURL, path, userName, userPass) +
                  " data=" + maskSecrets(data));
@@ -304,7 +323,7 @@ std::string post(std::string_view operation, const char* contentType, const std:
         if (!client) {
             return {};
         }
-        return answerText(client->send(path, &data, contentType), "post status ");
+        return answerText(client->send(path, &data, contentType), "post status ", exchange);
     } catch (const std::exception& e) {
         logUnexpected(e.what());
     } catch (...) {
@@ -368,14 +387,15 @@ HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName
 }
 
 std::string getURL(std::string baseURL, std::string path, std::string userName,
-                   std::string userPass) {
+                   std::string userPass, Exchange* exchange) {
+    tell(exchange, Exchange::NotSent);
     try {
         writeLog(entryLine("getURL", baseURL, path, userName, userPass));
         const auto client = makeClient(baseURL, userName, userPass);
         if (!client) {
             return {};
         }
-        return answerText(client->send(path, nullptr, nullptr), "res status ");
+        return answerText(client->send(path, nullptr, nullptr), "res status ", exchange);
     } catch (const std::exception& e) {
         logUnexpected(e.what());
     } catch (...) {
@@ -385,26 +405,27 @@ std::string getURL(std::string baseURL, std::string path, std::string userName,
 }
 
 std::string postURLJSON(std::string baseURL, std::string path, std::string data,
-                        std::string userName, std::string userPass) {
+                        std::string userName, std::string userPass, Exchange* exchange) {
     return post("postURLJSON", "application/json", baseURL, path, std::move(data), userName,
-                userPass);
+                userPass, exchange);
 }
 
 std::string postURLXML(std::string baseURL, std::string path, std::string data,
-                       std::string userName, std::string userPass) {
-    return post("postURLXML", "application/xml", baseURL, path, std::move(data), userName,
-                userPass);
+                       std::string userName, std::string userPass, Exchange* exchange) {
+    return post("postURLXML", "application/xml", baseURL, path, std::move(data), userName, userPass,
+                exchange);
 }
 
 std::string sendGet(std::string baseURL, std::string path, std::string userName,
-                    std::string userPass) {
-    return getURL(std::move(baseURL), std::move(path), std::move(userName), std::move(userPass));
+                    std::string userPass, Exchange* exchange) {
+    return getURL(std::move(baseURL), std::move(path), std::move(userName), std::move(userPass),
+                  exchange);
 }
 
 std::string sendPostJSON(std::string baseURL, std::string path, std::string data,
-                         std::string userName, std::string userPass) {
+                         std::string userName, std::string userPass, Exchange* exchange) {
     return postURLJSON(std::move(baseURL), std::move(path), std::move(data), std::move(userName),
-                       std::move(userPass));
+                       std::move(userPass), exchange);
 }
 
 bool processHttpError(std::string_view methodName) {
@@ -419,6 +440,20 @@ bool processHttpError(std::string_view methodName) {
         setLastError(2, " HTTP error");
     }
     return false;
+}
+
+bool processHttpError(std::string_view methodName, Exchange exchange) {
+    processHttpError(methodName);
+    if (exchange == Exchange::AnswerLost) {
+        addMayHaveActedRemark();
+    }
+    return false;
+}
+
+bool carriesErrorDescription(const tinyxml2::XMLElement* element) {
+    const tinyxml2::XMLElement* message =
+        element != nullptr ? element->FirstChildElement("message") : nullptr;
+    return message != nullptr && message->FirstChildElement("resultDescription") != nullptr;
 }
 
 bool processErrorMessageFromXMLAnswer(const tinyxml2::XMLElement* element) {

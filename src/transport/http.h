@@ -52,20 +52,42 @@ using HttpClientPtr = std::unique_ptr<HttpClient, HttpClientDeleter>;
 HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName,
                          const std::string& userPass);
 
+// How an exchange ended. An empty answer alone cannot tell a register that
+// never got the request from one that got it and did what it asked, and for a
+// receipt that difference decides whether the cashier may simply repeat it.
+enum class Exchange {
+    Answered,    // status 200 with a body
+    NotSent,     // the request never reached the register: no connection, a bad address
+    Refused,     // the register's service turned the request away (401, 404, any status
+                 // other than 200 below 500)
+    AnswerLost,  // the request went out and no usable answer came back: the connection
+                 // dropped or ran out of time, the answer broke off, went past a bound
+                 // or was an empty 200, or the service failed on it (a status of 500 or
+                 // above, which says nothing of what was done before it failed)
+};
+
+// `exchange`, when given, receives how the exchange ended.
 std::string getURL(std::string baseURL, std::string path, std::string userName,
-                   std::string userPass);
+                   std::string userPass, Exchange* exchange = nullptr);
 std::string postURLJSON(std::string baseURL, std::string path, std::string data,
-                        std::string userName, std::string userPass);
+                        std::string userName, std::string userPass, Exchange* exchange = nullptr);
 std::string postURLXML(std::string baseURL, std::string path, std::string data,
-                       std::string userName, std::string userPass);
+                       std::string userName, std::string userPass, Exchange* exchange = nullptr);
 
 std::string sendGet(std::string baseURL, std::string path, std::string userName,
-                    std::string userPass);
+                    std::string userPass, Exchange* exchange = nullptr);
 std::string sendPostJSON(std::string baseURL, std::string path, std::string data,
-                         std::string userName, std::string userPass);
+                         std::string userName, std::string userPass, Exchange* exchange = nullptr);
 
 // Last error code 2, methodName + " HTTP error"; returns false.
 bool processHttpError(std::string_view methodName);
+// The same for a request that makes the register act: when the request reached
+// the register and its answer was lost, the text adds that the register may
+// have done it (addMayHaveActedRemark).
+bool processHttpError(std::string_view methodName, Exchange exchange);
+// True when the element carries the register's own description of a refusal
+// ("message/resultDescription"), which processErrorMessageFromXMLAnswer takes.
+bool carriesErrorDescription(const tinyxml2::XMLElement* element);
 // Copies "message/resultDescription" and "result" of a 1.05 error answer into the
 // last error; returns false.
 bool processErrorMessageFromXMLAnswer(const tinyxml2::XMLElement* element);

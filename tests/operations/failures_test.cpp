@@ -32,6 +32,11 @@ constexpr std::int32_t kEarlierCode = 2;
 constexpr const char* kEarlierText = "methGetCurrentStatus HTTP error";
 constexpr const char* kEmptyDocument = "При открытии смены получен пустой документ";
 
+// The register had the request: the shift may be open or closed all the same.
+std::string mayHaveActed(const std::string& text) {
+    return velto::test::withMayHaveActedRemark(text);
+}
+
 // A 1.05 answer without its fiscal data never leaves an earlier error behind.
 std::string kNoDocument(const std::string& what) {
     return what + ": ответ кассы не содержит документа (document)";
@@ -152,7 +157,7 @@ TEST_F(FailureTest, OpenShift) {
          false,
          {{"POST", kOpen12, 500, "{}"}},
          2,
-         "OpenShift empty answer  HTTP error",
+         mayHaveActed("OpenShift empty answer  HTTP error"),
          {"POST /api012/v1/cycleopen.json"}},
         {"1.2, refused",
          "OpenShift",
@@ -166,7 +171,7 @@ TEST_F(FailureTest, OpenShift) {
          false,
          {{"POST", kOpen12, 200, R"({"document":{"cycle":5}})"}},
          3,
-         " OpenShift JSON: ",
+         mayHaveActed(" OpenShift JSON: "),
          {"POST /api012/v1/cycleopen.json"}},
         {"1.2, not JSON",
          "OpenShift",
@@ -182,21 +187,21 @@ TEST_F(FailureTest, OpenShift) {
          true,
          {{"POST", kOpen105, 500, kGoodAnswer105}},
          2,
-         "OpenShift HTTP error",
+         mayHaveActed("OpenShift HTTP error"),
          {"POST /cycleopen.xml"}},
         {"1.05, not XML",
          "OpenShift",
          true,
          {{"POST", kOpen105, 200, "<document><data>"}},
          3,
-         " OpenShift JSON: ",
+         mayHaveActed(" OpenShift JSON: "),
          {"POST /cycleopen.xml"}},
         {"1.05, no document",
          "OpenShift",
          true,
          {{"POST", kOpen105, 200, "<answer/>"}},
          1,
-         kEmptyDocument,
+         mayHaveActed(kEmptyDocument),
          {"POST /cycleopen.xml"},
          "OpenShift document is null !!!"},
         {"1.05, refused",
@@ -211,14 +216,14 @@ TEST_F(FailureTest, OpenShift) {
          true,
          {{"POST", kOpen105, 200, kNoData105}},
          3,
-         kNoData("OpenShift"),
+         mayHaveActed(kNoData("OpenShift")),
          {"POST /cycleopen.xml"}},
         {"1.05, no fiscal attributes",
          "OpenShift",
          true,
          {{"POST", kOpen105, 200, kNoFiscprops105}},
          3,
-         kNoFiscalProps("OpenShift"),
+         mayHaveActed(kNoFiscalProps("OpenShift")),
          {"POST /cycleopen.xml"},
          "OpenShift prop is null !!!"},
         {"1.05, no prop among the fiscal attributes",
@@ -226,7 +231,7 @@ TEST_F(FailureTest, OpenShift) {
          true,
          {{"POST", kOpen105, 200, kNoProp105}},
          3,
-         kNoFiscalProps("OpenShift"),
+         mayHaveActed(kNoFiscalProps("OpenShift")),
          {"POST /cycleopen.xml"},
          "OpenShift prop is null !!!"},
     });
@@ -242,7 +247,7 @@ TEST_F(FailureTest, CloseShift) {
          false,
          {{"POST", kClose12, 500, "{}"}},
          2,
-         "CloseShift HTTP error",
+         mayHaveActed("CloseShift HTTP error"),
          {"POST /api012/v1/cycleclose.json"}},
         {"1.2, refused",
          "CloseShift",
@@ -315,20 +320,20 @@ TEST_F(FailureTest, CloseShift) {
          "methGetCurrentStatus HTTP error",
          {"GET /xreport.xml", "GET /cashboxstatus.xml"}},
         {"1.05, close status 500", "CloseShift", true,
-         close105({{"POST", kClose105, 500, kGoodAnswer105}}), 2, "CloseShift HTTP error",
-         allThree},
+         close105({{"POST", kClose105, 500, kGoodAnswer105}}), 2,
+         mayHaveActed("CloseShift HTTP error"), allThree},
         {"1.05, close answer not XML", "CloseShift", true,
          close105({{"POST", kClose105, 200, "<document></data></document>"}}), 3,
-         " CloseShift JSON: ", allThree},
+         mayHaveActed(" CloseShift JSON: "), allThree},
         {"1.05, close answer without a document", "CloseShift", true,
-         close105({{"POST", kClose105, 200, "<closed/>"}}), 3, kNoDocument("CloseShift"), allThree,
-         "CloseShift document is null !!!"},
+         close105({{"POST", kClose105, 200, "<closed/>"}}), 3,
+         mayHaveActed(kNoDocument("CloseShift")), allThree, "CloseShift document is null !!!"},
         // The register's own description and code of a refusal reach the host.
         {"1.05, close refused", "CloseShift", true,
          close105({{"POST", kClose105, 200, kRefusal105}}), 45, "Смена уже открыта", allThree},
         {"1.05, close answer without a prop", "CloseShift", true,
-         close105({{"POST", kClose105, 200, kNoFiscprops105}}), 3, kNoFiscalProps("CloseShift"),
-         allThree, "CloseShift prop is null !!!"},
+         close105({{"POST", kClose105, 200, kNoFiscprops105}}), 3,
+         mayHaveActed(kNoFiscalProps("CloseShift")), allThree, "CloseShift prop is null !!!"},
     });
 }
 

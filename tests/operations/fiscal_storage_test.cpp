@@ -334,14 +334,20 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
         std::string answer;
         bool result;
         std::int32_t code;  // 2 and kEarlier: the earlier failure is left alone
-        std::string text;
+        std::string text;   // "...": the JSON library's own description stands there
     };
     const char* kEarlier = "methGetCurrentStatus HTTP error";
     const Case cases[] = {
-        {"1.2 registration, status 500", false, 1, 500, "{}", false, 2, "FNRegistrate HTTP error"},
-        {"1.2 closing, empty body", false, 3, 200, "", false, 2, "CloseFS HTTP error"},
+        // A status 500: the register's service failed on the request, perhaps after
+        // it had registered the storage.
+        {"1.2 registration, status 500", false, 1, 500, "{}", false, 2,
+         velto::test::withMayHaveActedRemark("FNRegistrate HTTP error")},
+        // The register had the request: the storage may be closed.
+        {"1.2 closing, empty body", false, 3, 200, "", false, 2,
+         velto::test::withMayHaveActedRemark("CloseFS HTTP error")},
         {"1.05 registration, status 404", true, 2, 404, "", false, 2, "FNRegistrate HTTP error"},
-        {"1.05 closing, status 500", true, 3, 500, "{}", false, 2, "CloseFS HTTP error"},
+        {"1.05 closing, status 500", true, 3, 500, "{}", false, 2,
+         velto::test::withMayHaveActedRemark("CloseFS HTTP error")},
         // A refusal must not reach the host as a registered or closed storage.
         {"1.2 registration refused", false, 1, 200,
          R"({"result":31,"message":"ФН уже зарегистрирован"})", false, 31,
@@ -349,9 +355,12 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
         {"1.05 closing refused", true, 3, 200,
          R"({"protocol":1,"result":22,"message":"Смена открыта"})", false, 22,
          "Код ошибки 22 Смена открыта"},
-        // Anything else the register answers counts as done.
+        // An answer without a refusal counts as done; one that is no JSON says
+        // nothing, and the storage may or may not be registered.
         {"1.2 answer without a result", false, 1, 200, R"({"document":{}})", true, 2, kEarlier},
-        {"1.05 answer that is not JSON", true, 1, 200, "OK", true, 2, kEarlier},
+        {"1.05 answer that is not JSON", true, 1, 200, "OK", false, 3,
+         " FNRegistrate JSON: [json.exception.parse_error..." +
+             velto::test::withMayHaveActedRemark("")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,7 +374,16 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.retBool(), c.result);
         EXPECT_EQ(addin().lastError().code, c.code);
-        EXPECT_EQ(addin().lastError().text, c.text);
+        const std::string text = addin().lastError().text;
+        const auto dots = c.text.find("...");
+        if (dots == std::string::npos) {
+            EXPECT_EQ(text, c.text);
+        } else {
+            const std::string end = c.text.substr(dots + 3);
+            EXPECT_EQ(text.substr(0, dots), c.text.substr(0, dots)) << text;
+            ASSERT_GE(text.size(), end.size()) << text;
+            EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+        }
         EXPECT_EQ(reg.requestCount(), 1u);
     }
 }

@@ -91,7 +91,7 @@ TEST_F(PrintingFailureTest, NoUsableAnswer) {
         {"X report 1.05, empty body", true, byXReport(), kXReport105, 200, "", false, 2,
          "PrintXReport HTTP error"},
         {"cash, status 500", false, byCashIn(), "/api012/v1/introduction.json", 500, "{}", false, 2,
-         "CashInOutcome HTTP error"},
+         velto::test::withMayHaveActedRemark("CashInOutcome HTTP error")},
         {"cash 1.05, not JSON", true, byCashIn(), "/introduction.json", 200, "<ok/>", false, 3,
          " CashInOutcome JSON: [json.exception.parse_error", true},
         {"check copy, empty body", false, byCopy(), kCopy, 200, "", false, 2,
@@ -109,8 +109,9 @@ TEST_F(PrintingFailureTest, NoUsableAnswer) {
         // Whether anything was printed is unknown: an earlier error would mislead.
         {"text 1.05, no document", true, byText(), kText105, 200, "<answer/>", false, 3,
          "PrintTextDocument: ответ кассы не содержит документа (document)"},
+        // The report is a fiscal document: an empty 200 may follow one.
         {"settlements, empty body", false, byReport(), kReport, 200, "", false, 2,
-         "ReportCurrentStatusOfSettlements HTTP error"},
+         velto::test::withMayHaveActedRemark("ReportCurrentStatusOfSettlements HTTP error")},
         {"settlements 1.05, not JSON", true, byReport(), kReport, 200, "<report/>", false, 3,
          " ReportCurrentStatusOfSettlements JSON: [json.exception.parse_error", true},
     });
@@ -127,8 +128,9 @@ TEST_F(PrintingFailureTest, RegisterRefuses) {
          [](PrintingTest& t) { return t.cash(Arg::real(-5000)); }, "/api012/v1/payout.json", 200,
          R"({"result":10,"message":"Недостаточно наличных: 1000.00"})", true, 0,
          "Код ошибки 10 Недостаточно наличных: 1000.00"},
+        // Without a result the register has not said the cash did not move.
         {"cash 1.05, no result", true, byCashIn(), "/introduction.json", 200, R"({"message":""})",
-         true, 0, "Код ошибки -1 "},
+         true, 0, velto::test::withMayHaveActedRemark("Код ошибки -1 ")},
         {"check copy of an unknown document", true, byCopy(), kCopy, 200,
          R"({"result":4,"message":"Документ 999 не найден"})", true, 0,
          "Код ошибки 4 Документ 999 не найден"},

@@ -8,6 +8,8 @@
 namespace receipt_v105_test {
 namespace {
 
+using velto::test::withMayHaveActedRemark;
+
 constexpr const char* kPackage =
     R"(<CheckPackage><Parameters OperationType="1"/><Positions>
          <FiscalString Name="Хлеб" Quantity="1" PriceWithDiscount="45.50" AmountWithDiscount="45.50"/>
@@ -82,8 +84,10 @@ TEST_F(ReceiptV105AnswerTest, FailedExchangeLeavesACodeATextAndNoOutput) {
         std::string text;  // "...": only the start is compared
     };
     const Case cases[] = {
-        {"HTTP error", Reply{500, kRegistered}, 2, "ProcessCheck HTTP error"},
-        {"no answer", std::nullopt, 2, "ProcessCheck HTTP error"},
+        {"HTTP error", Reply{500, kRegistered}, 2,
+         withMayHaveActedRemark("ProcessCheck HTTP error")},
+        // The register had the receipt: it may have registered it.
+        {"no answer", std::nullopt, 2, withMayHaveActedRemark("ProcessCheck HTTP error")},
         {"not XML", Reply{200, "<html>Service Unavailable"}, 3,
          "ProcessCheck answer: XML parse error: ..."},
         {"the register's refusal",
@@ -97,9 +101,9 @@ TEST_F(ReceiptV105AnswerTest, FailedExchangeLeavesACodeATextAndNoOutput) {
                "</resultDescription></message></document>"},
          3, "Нет бумаги"},
         {"no data and no description", Reply{200, "<document><result>0</result></document>"}, 3,
-         "ProcessCheck: ответ кассы не содержит данных документа (data)"},
+         withMayHaveActedRemark("ProcessCheck: ответ кассы не содержит данных документа (data)")},
         {"no document", Reply{200, "<answer><data/></answer>"}, 3,
-         "ProcessCheck: ответ кассы не содержит документа (document)"},
+         withMayHaveActedRemark("ProcessCheck: ответ кассы не содержит документа (document)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +138,9 @@ TEST_F(ReceiptV105AnswerTest, UnparsableAnswerIsQuotedInTheLastError) {
     reg.on("POST", kPath).reply(200, "<document><data>");
     ASSERT_FALSE(send(kPackage).retBool());
     const std::string text = addin().lastError().text;
-    EXPECT_EQ(text.substr(text.size() - 16), "<document><data>") << text;
+    const std::string end = withMayHaveActedRemark("<document><data>");
+    ASSERT_GE(text.size(), end.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
 }
 
 TEST_F(ReceiptV105AnswerTest, RefusalIsLoggedEvenWithoutDebugOutput) {

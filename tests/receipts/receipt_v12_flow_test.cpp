@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_register.h"
+#include "support/register_fixture.h"
 #include "support/test_host.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using velto::test::AddIn;
 using velto::test::Arg;
 using velto::test::CallResult;
+using velto::test::withMayHaveActedRemark;
 
 constexpr const char* kReceiptPath = "/api012/v1/receipt.json";
 constexpr const char* kCorrectionPath = "/api012/v1/correction.json";
@@ -227,9 +229,12 @@ TEST_F(ReceiptV12FlowTest, FailedRegistrationLeavesTheOutputUntouched) {
     const Case cases[] = {
         {"refused", Reply{200, R"({"result":5,"message":"Смена превысила 24 часа"})"}, std::nullopt,
          "Код ошибки 5 Смена превысила 24 часа"},
+        // Without a result the register has not said that it refused: the
+        // receipt may be registered.
         {"no result", Reply{200, R"({"message":"нет бумаги"})"}, std::nullopt,
-         "Код ошибки -1 нет бумаги"},
-        {"result not a number", Reply{200, R"({"result":"0"})"}, std::nullopt, "Код ошибки -1 "},
+         withMayHaveActedRemark("Код ошибки -1 нет бумаги")},
+        {"result not a number", Reply{200, R"({"result":"0"})"}, std::nullopt,
+         withMayHaveActedRemark("Код ошибки -1 ")},
         {"not JSON", Reply{200, "<html>Service Unavailable</html>"}, 3, " %s JSON: "},
         {"HTTP error", Reply{500, R"({"result":0})"}, 2, "%s HTTP error"},
         {"dropped", std::nullopt, 2, "%s HTTP error"},

@@ -14,11 +14,26 @@
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "fake_register.h"
 #include "test_host.h"
 
 namespace velto::test {
+
+// What the last error adds when the register had a request that makes it act
+// (a receipt, a shift, cash, the fiscal storage) and no readable answer came back.
+inline constexpr std::string_view kMayHaveActedRemark =
+    "— касса могла выполнить операцию: проверьте её, прежде чем повторять";
+
+// `text` with the remark after it, as the last error has it.
+inline std::string withMayHaveActedRemark(std::string text) {
+    if (!text.empty() && text.back() != ' ') {
+        text.push_back(' ');
+    }
+    return text.append(kMayHaveActedRemark);
+}
 
 class RegisterTest : public TempDirTest {
   protected:

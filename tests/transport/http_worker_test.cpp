@@ -2,6 +2,7 @@
 // comes back, and what the log shows.
 #include <tinyxml2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "records/settings.h"
 #include "scoped_env.h"
 #include "support/fake_register.h"
+#include "support/register_fixture.h"
 #include "support/test_host.h"
 #include "transport/http.h"
 
@@ -160,6 +162,96 @@ TEST_F(HttpWorker, EveryFailureIsTheEmptyAnswerAndBecomesCodeTwo) {
         expected.insert(expected.end(), failure.logLines.begin(), failure.logLines.end());
         expected.push_back("methGetCurrentStatus HttpError ");
         EXPECT_EQ(lines, expected);
+    }
+}
+
+// Whether the register may have done what it was asked: only a request that
+// went out and got no whole answer back leaves that open, and only then does
+// the failure of an operation that makes the register act say so.
+TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
+    ClosedPort closed;
+    struct Case {
+        const char* label;
+        std::function<std::string(FakeRegister&)> script;  // sets up, returns the base URL
+        ::Exchange exchange;
+    };
+    const Case cases[] = {
+        {"an answer",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").reply(200, "{}");
+             return r.baseUrl();
+         },
+         ::Exchange::Answered},
+        {"closed port", [&closed](FakeRegister&) { return closed.baseUrl(); }, ::Exchange::NotSent},
+        {"an address curl cannot use", [](FakeRegister&) { return std::string("http://"); },
+         ::Exchange::NotSent},
+        {"status 401",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").reply(401, "");
+             return r.baseUrl();
+         },
+         ::Exchange::Refused},
+        {"status 404 with a body",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").reply(404, "not found");
+             return r.baseUrl();
+         },
+         ::Exchange::Refused},
+        // The service failed on the request, perhaps after it had done its part.
+        {"status 500 with a body",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").reply(500, R"({"result":0})");
+             return r.baseUrl();
+         },
+         ::Exchange::AnswerLost},
+        {"dropped before the answer",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").drop();
+             return r.baseUrl();
+         },
+         ::Exchange::AnswerLost},
+        {"dropped inside the answer",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").raw("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"res");
+             return r.baseUrl();
+         },
+         ::Exchange::AnswerLost},
+        {"status 200 with an empty body",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").reply(200, "");
+             return r.baseUrl();
+         },
+         ::Exchange::AnswerLost},
+        {"no answer within the time limit",
+         [](FakeRegister& r) {
+             r.on("POST", "/s").reply(200, "{}").delay(std::chrono::milliseconds(1500));
+             return r.baseUrl();
+         },
+         ::Exchange::AnswerLost},
+    };
+    // A time-out after the request went out, in a fraction of a second.
+    struct ShortExchangeLimit {
+        ShortExchangeLimit() { setExchangeTimeLimitForTests(std::chrono::milliseconds(300)); }
+        ~ShortExchangeLimit() { setExchangeTimeLimitForTests(std::chrono::milliseconds(0)); }
+    } limit;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FakeRegister fresh;
+        const std::string base = c.script(fresh);
+        ::Exchange exchange = ::Exchange::Answered;
+        const std::string answer = sendPostJSON(base, "/s", "{}", "su", "47", &exchange);
+        EXPECT_EQ(exchange, c.exchange);
+        if (c.exchange == ::Exchange::Answered) {
+            EXPECT_EQ(answer, "{}");
+            continue;
+        }
+        EXPECT_EQ(answer, "");
+        EXPECT_FALSE(processHttpError("ProcessCheck", exchange));
+        EXPECT_EQ(lastError().code, 2);
+        EXPECT_EQ(lastError().text,
+                  c.exchange == ::Exchange::AnswerLost
+                      ? velto::test::withMayHaveActedRemark("ProcessCheck HTTP error")
+                      : "ProcessCheck HTTP error");
     }
 }
 

@@ -184,7 +184,8 @@ TEST_F(MisbehavingRegister, AnswersUpToTheBoundsArriveWhole) {
 }
 
 // The driver's own methods against answers nested 100,000 levels deep: each is
-// refused as a document that does not parse, before anything reads it.
+// refused as a document that does not parse, before anything reads it (and
+// where the register had a receipt or a shift to do, it may have done it).
 class DeepAnswers : public velto::test::RegisterTest {
   protected:
     static std::string fixture(const std::string& name) {
@@ -225,11 +226,11 @@ TEST_F(DeepAnswers, NestingBeyondTheBoundIsAParseFailure) {
          " methGetCurrentStatus" + tooDeep},
         {"shift opening, a deep document", false, "POST", "/api012/v1/cycleopen.json",
          R"({"result":0,"document":)" + deepObject + "}", shiftCall("OpenShift"),
-         " OpenShift" + tooDeep},
+         velto::test::withMayHaveActedRemark(" OpenShift" + tooDeep)},
         {"shift closing, a deep counter", false, "POST", "/api012/v1/cycleclose.json",
          R"({"result":0,"document":{"cycle":5,"fsCounters":{"debitRefund":{"count":)" + deepArray +
              "}}}}",
-         shiftCall("CloseShift"), " CloseShift" + tooDeep},
+         shiftCall("CloseShift"), velto::test::withMayHaveActedRemark(" CloseShift" + tooDeep)},
         {"marking-code check, a deep document", false, "POST", "/api012/v1/labelcheck.json",
          R"({"result":0,"document":)" + deepObject + "}",
          [](AddIn& a) {
@@ -245,7 +246,7 @@ TEST_F(DeepAnswers, NestingBeyondTheBoundIsAParseFailure) {
              return a.call("ProcessCheck",
                            {Arg::text("1"), Arg::boolean(false), Arg::text(sale), Arg::out()});
          },
-         " ProcessCheck" + tooDeep},
+         velto::test::withMayHaveActedRemark(" ProcessCheck" + tooDeep)},
         // The XML parser has a depth bound of its own.
         {"format 1.05 shift opening, deep elements", true, "POST", "/cycleopen.xml",
          repeated("<document>", kDepth) + repeated("</document>", kDepth), shiftCall("OpenShift"),
