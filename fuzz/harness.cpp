@@ -91,6 +91,39 @@ std::string shown(const WCHAR_T* units, std::size_t count) {
     return text;
 }
 
+// A character XML 1.0 allows in a document.
+bool isXmlChar(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// An output document (a text that starts with the XML declaration) must be one
+// that the host's strict XML reader takes: well-formed, and only characters
+// that XML allows, whatever the register's answer held.
+void checkDocument(const WCHAR_T* units, std::size_t length, std::string_view where) {
+    static constexpr std::u16string_view kDeclaration = u"<?xml";
+    if (length < kDeclaration.size() ||
+        std::u16string_view(reinterpret_cast<const char16_t*>(units), kDeclaration.size()) !=
+            kDeclaration) {
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        char32_t c = static_cast<char16_t>(units[i]);
+        if (isHighSurrogate(static_cast<char16_t>(c)) && i + 1 < length) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(units[++i]) - 0xDC00);
+        }
+        if (!isXmlChar(c)) {
+            fail("a document handed to the host holds a character XML does not allow",
+                 std::string(where) + ": " + shown(units, length));
+        }
+    }
+    const std::string text = wideToUtf8(WideStringView(units, length));
+    tinyxml2::XMLDocument document;
+    if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
+        fail("a document handed to the host is no XML", std::string(where) + ": " + text);
+    }
+}
+
 // A text the driver handed to the host: a block of the host's memory manager,
 // large enough for its length and the terminator, well-formed UTF-16. The host
 // takes it over and frees it.
@@ -117,6 +150,7 @@ void takeHandedText(tVariant& variant, HostMemory& memory, std::string_view wher
                  std::string(where) + ": " + shown(units, length));
         }
     }
+    checkDocument(units, length, where);
     void* block = variant.pwstrVal;
     memory.FreeMemory(&block);
     variant.pwstrVal = nullptr;

@@ -12,6 +12,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <tinyxml2.h>
 
 #include "harness.h"
 #include "platform/host_values.h"
@@ -181,10 +184,77 @@ void base64(std::string_view text) {
           "base64 does not decode what it encodes", text);
 }
 
+bool hidesNothing(const char* value) {
+    return value == nullptr || *value == '\0' || std::string_view(value) == kSecretMask;
+}
+
+// Whether a parsed JSON document still shows a secret member to whoever reads it.
+bool jsonShowsSecret(const nlohmann::ordered_json& document) {
+    std::vector<const nlohmann::ordered_json*> pending{&document};
+    while (!pending.empty()) {
+        const nlohmann::ordered_json* value = pending.back();
+        pending.pop_back();
+        if (value->is_object()) {
+            for (const auto& [key, member] : value->items()) {
+                if (key == "bankPassword" && !member.is_null() &&
+                    !(member.is_string() &&
+                      hidesNothing(member.get_ref<const std::string&>().c_str()))) {
+                    return true;
+                }
+                pending.push_back(&member);
+            }
+        } else if (value->is_array()) {
+            for (const auto& item : *value) {
+                pending.push_back(&item);
+            }
+        }
+    }
+    return false;
+}
+
+// The same for an XML document: a bankPassword element with content, or a
+// parameter named as a secret with its value.
+bool xmlShowsSecret(const tinyxml2::XMLDocument& document) {
+    std::vector<const tinyxml2::XMLElement*> pending;
+    if (const tinyxml2::XMLElement* root = document.RootElement()) {
+        pending.push_back(root);
+    }
+    while (!pending.empty()) {
+        const tinyxml2::XMLElement* element = pending.back();
+        pending.pop_back();
+        if (std::string_view(element->Name()) == "bankPassword") {
+            for (const tinyxml2::XMLNode* child = element->FirstChild(); child != nullptr;
+                 child = child->NextSibling()) {
+                if (child->ToElement() != nullptr ||
+                    (child->ToText() != nullptr && !hidesNothing(child->Value()))) {
+                    return true;
+                }
+            }
+        }
+        const char* name = element->Attribute("Name");
+        if (name != nullptr && isSecretName(name) && !hidesNothing(element->Attribute("Value"))) {
+            return true;
+        }
+        for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement()) {
+            pending.push_back(child);
+        }
+    }
+    return false;
+}
+
+// What the log gets of a text shows no secret to a parser that reads it.
 void secretMask(std::string_view text) {
-    maskSecrets(text);
+    const std::string masked = maskSecrets(text);
     std::string reason;
-    parseBoundedJSON(text, reason);
+    if (const auto json = parseBoundedJSON(masked, reason); json && jsonShowsSecret(*json)) {
+        fuzz::fail("a masked JSON text still shows a secret",
+                   std::string(text) + "\n->\n" + masked);
+    }
+    tinyxml2::XMLDocument xml;
+    if (xml.Parse(masked.data(), masked.size()) == tinyxml2::XML_SUCCESS && xmlShowsSecret(xml)) {
+        fuzz::fail("a masked XML text still shows a secret", std::string(text) + "\n->\n" + masked);
+    }
 }
 
 void (*const kReaders[])(std::string_view) = {utf8ToUtf16, utf16ToUtf8, money,
