@@ -196,7 +196,9 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
 
     keepCheckResult(answer);
 
-    const std::string outDoc = makeProcessLabelCheckXMLOutDoc(answer, guid);
+    // The GUID is the host's own text, and a character reference may have put a
+    // character into it that its XML reader would refuse.
+    const std::string outDoc = toXmlDocumentText(makeProcessLabelCheckXMLOutDoc(answer, guid));
     lastProcessingKMResult() = utf8ToWide(outDoc);
     writeDebugLog("makeProcessLabelCheckXMLOutDoc=" + outDoc);
     if (tVariant* out = outParam(params, count, 2)) {

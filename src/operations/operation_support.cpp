@@ -48,7 +48,7 @@ void handOverOutput(tVariant* params, long count, IMemoryManager* memory, const 
     if (out != nullptr) {
         // The documents carry the register's texts, which must never fail an
         // operation that the register has carried out.
-        putHostUtf8Replacing(text, out, memory);
+        putHostDocument(text, out, memory);
     }
 }
 

@@ -271,7 +271,7 @@ bool handOver(tVariant* params, long count, IMemoryManager* memory, const Regist
     const std::string text = registrationDocument(data);
     writeDebugLog(outputLog + text);
     if (tVariant* out = outParam(params, count, 1)) {
-        putHostUtf8Replacing(text, out, memory);
+        putHostDocument(text, out, memory);
     }
     return true;
 }

@@ -192,6 +192,30 @@ std::string toValidUtf8(std::string_view text) {
     return out;
 }
 
+std::string toXmlDocumentText(std::string_view text) {
+    // XML 1.0 allows tab, line feed, carriage return and everything from U+0020
+    // on, except the surrogates (never decoded here) and U+FFFE, U+FFFF.
+    const auto allowed = [](char32_t c) {
+        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+    };
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        const std::optional<char32_t> c = decodeUtf8(text, pos);
+        if (c && allowed(*c)) {
+            out.append(text.substr(start, pos - start));
+        } else {
+            appendUtf8(out, 0xFFFD);
+            if (!c) {
+                ++pos;
+            }
+        }
+    }
+    return out;
+}
+
 std::size_t hostTextLength(const WCHAR_T* text) {
     if (text == nullptr) {
         return 0;
@@ -266,6 +290,10 @@ void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memor
 
 void putHostUtf8Replacing(std::string_view text, tVariant* variant, IMemoryManager* memory) {
     putHostUtf8(toValidUtf8(text), variant, memory);
+}
+
+void putHostDocument(std::string_view text, tVariant* variant, IMemoryManager* memory) {
+    putHostUtf8(toXmlDocumentText(text), variant, memory);
 }
 
 void putHostBool(tVariant* variant, bool value) {

@@ -39,6 +39,12 @@ bool isValidUtf8(std::string_view text);
 // replaced by U+FFFD: for texts that come from outside (an answer's error
 // description) and must still reach the host whole.
 std::string toValidUtf8(std::string_view text);
+// An XML document as every strict XML reader takes it: what toValidUtf8
+// replaces, and each character that XML does not allow in a document (the
+// control characters but tab and the line breaks, U+FFFE, U+FFFF), becomes
+// U+FFFD. For output documents that carry texts from outside: the register's
+// answer, or a character reference of the host's own document.
+std::string toXmlDocumentText(std::string_view text);
 
 // Units before the terminating zero.
 std::size_t hostTextLength(const WCHAR_T* text);
@@ -60,6 +66,8 @@ void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memor
 // For documents that carry text from outside (the register's answers): what is
 // not UTF-8 reaches the host as U+FFFD instead of failing the call.
 void putHostUtf8Replacing(std::string_view text, tVariant* variant, IMemoryManager* memory);
+// An output document, through toXmlDocumentText.
+void putHostDocument(std::string_view text, tVariant* variant, IMemoryManager* memory);
 void putHostBool(tVariant* variant, bool value);
 void putHostInt(tVariant* variant, std::int32_t value);
 

@@ -174,7 +174,7 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
 
     const std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));
     if (tVariant* target = outParam(params, count, 3)) {
-        putHostUtf8Replacing(out, target, memory);
+        putHostDocument(out, target, memory);
     }
     writeDebugLog("processcheckм105 docOut=" + out);
     return true;

@@ -257,7 +257,7 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
 
     const std::string out = makeCheckDocOutV12(*answer);
     if (tVariant* target = outParam(params, count, 3)) {
-        putHostUtf8Replacing(out, target, memory);
+        putHostDocument(out, target, memory);
     }
     writeDebugLog(std::string(route.docOutLog) + out);
     return true;

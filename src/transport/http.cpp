@@ -19,6 +19,7 @@
 namespace {
 
 std::atomic<std::int64_t> exchangeTimeLimitForTestsMs{0};
+std::atomic<ExchangeForTests> exchangeForTests{nullptr};
 
 std::chrono::milliseconds exchangeTimeLimit() {
     const std::int64_t forTests = exchangeTimeLimitForTestsMs.load();
@@ -309,6 +310,27 @@ std::string answerText(HttpClient::Result result, std::string_view statusPrefix,
     return {};
 }
 
+// One request on the network, or handed to the stand-in of a test; nullopt
+// when no client could be made (the reason is in the log). contentType and
+// data null: a GET.
+std::optional<HttpClient::Result> performExchange(const std::string& baseURL, const std::string& path,
+                                           const std::string* data, const char* contentType,
+                                           const std::string& userName,
+                                           const std::string& userPass) {
+    if (const ExchangeForTests standIn = exchangeForTests.load()) {
+        const std::string target = encodeRequestTarget(path);
+        HttpClient::Result result;
+        result.status = 200;
+        result.body = standIn(RequestForTests{target, contentType, data});
+        return result;
+    }
+    const auto client = makeClient(baseURL, userName, userPass);
+    if (!client) {
+        return std::nullopt;
+    }
+    return client->send(path, data, contentType);
+}
+
 std::string post(std::string_view operation, const char* contentType, const std::string& baseURL,
                  const std::string& path, std::string data, const std::string& userName,
                  const std::string& userPass, Exchange* exchange) {
@@ -319,11 +341,11 @@ std::string post(std::string_view operation, const char* contentType, const std:
         if (data.empty()) {
             data = "{}";  // the register refuses a POST without a body
         }
-        const auto client = makeClient(baseURL, userName, userPass);
-        if (!client) {
+        auto result = performExchange(baseURL, path, &data, contentType, userName, userPass);
+        if (!result) {
             return {};
         }
-        return answerText(client->send(path, &data, contentType), "post status ", exchange);
+        return answerText(std::move(*result), "post status ", exchange);
     } catch (const std::exception& e) {
         logUnexpected(e.what());
     } catch (...) {
@@ -391,11 +413,11 @@ std::string getURL(std::string baseURL, std::string path, std::string userName,
     tell(exchange, Exchange::NotSent);
     try {
         writeLog(entryLine("getURL", baseURL, path, userName, userPass));
-        const auto client = makeClient(baseURL, userName, userPass);
-        if (!client) {
+        auto result = performExchange(baseURL, path, nullptr, nullptr, userName, userPass);
+        if (!result) {
             return {};
         }
-        return answerText(client->send(path, nullptr, nullptr), "res status ", exchange);
+        return answerText(std::move(*result), "res status ", exchange);
     } catch (const std::exception& e) {
         logUnexpected(e.what());
     } catch (...) {
@@ -528,4 +550,8 @@ std::string encodeRequestTarget(std::string_view path) {
 
 void setExchangeTimeLimitForTests(std::chrono::milliseconds limit) {
     exchangeTimeLimitForTestsMs = limit.count() > 0 ? limit.count() : 0;
+}
+
+void setExchangeForTests(ExchangeForTests exchange) {
+    exchangeForTests = exchange;
 }

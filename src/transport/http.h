@@ -105,3 +105,17 @@ std::string encodeRequestTarget(std::string_view path);
 // For tests only: the whole-exchange limit in place of kExchangeTimeLimit, so a
 // test can run into it in a second or two; zero restores the real one.
 void setExchangeTimeLimitForTests(std::chrono::milliseconds limit);
+
+// For tests and the fuzzing harness only: while set, every request goes to this
+// function in place of the network, and what it returns is taken as the body of
+// a status 200 answer (an empty text: an answer without a body). Everything
+// around the exchange (the log lines, the secret mask, the request target's
+// encoding) runs as it does with the network. Null restores the network. Not
+// reachable from a host: the add-in exports its four entry points only.
+struct RequestForTests {
+    std::string_view target;  // path and query as they would go on the wire
+    const char* contentType;  // null for a GET
+    const std::string* body;  // null for a GET
+};
+using ExchangeForTests = std::string (*)(const RequestForTests& request);
+void setExchangeForTests(ExchangeForTests exchange);

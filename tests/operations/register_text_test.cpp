@@ -1,7 +1,8 @@
 // Texts from the register that are not UTF-8 (bytes of another encoding, a
-// reference to half a surrogate pair, an escape of one in JSON): the operation
-// the register has carried out is still reported as done, the texts reach the
-// host's document and the log with U+FFFD in place of what cannot be shown.
+// reference to half a surrogate pair, an escape of one in JSON) or hold
+// characters that XML does not allow: the operation the register has carried
+// out is still reported as done, the texts reach the host's document and the
+// log with U+FFFD in place of what cannot be shown.
 #include "operations_fixture.h"
 
 namespace operations_test {
@@ -132,6 +133,13 @@ TEST_F(RegisterTextTest, NeverTurnsADoneOperationIntoAFailure) {
          nullptr,
          "ShiftNumber",
          times(3, kReplacement) + "9"},
+        {"open 1.05, a control character by reference",
+         "OpenShift",
+         true,
+         {{"POST", "/cycleopen.xml", answer105(R"(<prop tag="1038" value="&#x8;4"/>)")}},
+         nullptr,
+         "ShiftNumber",
+         std::string(kReplacement) + "4"},
         {"open 1.2, a byte of another encoding in a text not used",
          "OpenShift",
          false,
@@ -157,6 +165,15 @@ TEST_F(RegisterTextTest, NeverTurnsADoneOperationIntoAFailure) {
          "CountersOperationType1",
          "TotalChecksAmount",
          std::string("10.00") + kReplacement},
+        // A strict XML reader (the host's) refuses the whole document for one of them.
+        {"close 1.2, control characters and a noncharacter escaped",
+         "CloseShift",
+         false,
+         {{"POST", "/api012/v1/cycleclose.json",
+           R"({"result":0,"document":{"fsCounters":{"debit":{"totalAmount":"1\u0001\u001f\ufffe2"}}}})"}},
+         "CountersOperationType1",
+         "TotalChecksAmount",
+         "1" + times(3, kReplacement) + "2"},
     };
     for (const TextCase& c : cases) {
         SCOPED_TRACE(c.name);

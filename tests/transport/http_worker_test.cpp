@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,40 @@ TEST_F(HttpWorker, AnswerBodyIsReturnedAndLoggedOnStatus200) {
         "httpworker postURLJSON entry " + reg.baseUrl() +
             R"(/api012/v1/receipt.json?silent=true userName=su userPass=*** data={"x":1})",
         R"(200 ok body= {"result":0,"n":"Чек"})",
+    };
+    EXPECT_EQ(logMessages(), expected);
+}
+
+// The stand-in of the fuzzing harness sees the request as it would go on the
+// wire, its answer takes the network's place with the same log lines, and
+// clearing it gives the network back.
+std::vector<std::string> standInSaw;
+std::string standInAnswer(const RequestForTests& request) {
+    standInSaw.push_back(std::string(request.target) + " " +
+                         (request.contentType ? request.contentType : "GET") + " " +
+                         (request.body ? *request.body : "-"));
+    return standInSaw.size() == 1 ? R"({"result":0})" : "";
+}
+
+TEST_F(HttpWorker, StandInOfTestsTakesTheExchangeUntilCleared) {
+    reg.on("GET", "/s").reply(200, "from the network");
+    standInSaw.clear();
+    setExchangeForTests(&standInAnswer);
+    EXPECT_EQ(sendGet(reg.baseUrl(), "/s?fd=1 2", "su", "47"), R"({"result":0})");
+    EXPECT_EQ(postURLXML(reg.baseUrl(), "/x.xml", "", "su", "47"), "");
+    setExchangeForTests(nullptr);
+    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "from the network");
+
+    EXPECT_EQ(standInSaw,
+              (std::vector<std::string>{"/s?fd=1%202 GET -", "/x.xml application/xml {}"}));
+    EXPECT_EQ(reg.requestCount(), 1u);
+    const std::vector<std::string> expected = {
+        "httpworker getURL entry " + reg.baseUrl() + "/s?fd=1 2 userName=su userPass=***",
+        R"(200 ok body= {"result":0})",
+        "httpworker postURLXML entry " + reg.baseUrl() + "/x.xml userName=su userPass=*** data=",
+        "200 ok body= ",
+        "httpworker getURL entry " + reg.baseUrl() + "/s userName=su userPass=***",
+        "200 ok body= from the network",
     };
     EXPECT_EQ(logMessages(), expected);
 }
