@@ -4,7 +4,8 @@
 // up in, and text conversion at the boundary.
 //
 // The debug log is off (the host's debugOutput false); the entries that are
-// always written still go to the log, in a folder of the benchmark's own.
+// always written still go to the log, in a folder of the benchmark's own, each
+// translation in a log session of its own as a host call has.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "platform/host_values.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
+#include "records/log.h"
 #include "records/settings.h"
 
 namespace {
@@ -60,6 +62,7 @@ void BM_TranslateV12(benchmark::State& state) {
     labelsCheckResults() = Json::object();
     const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        const LogSession call;  // as the dispatcher holds one for each host call
         tinyxml2::XMLDocument package;
         package.Parse(xml.c_str(), xml.size());
         benchmark::DoNotOptimize(makeProcessCheckJSON(package));
@@ -82,6 +85,7 @@ void BM_TranslateV105(benchmark::State& state) {
     quiet();
     const std::string xml = checkPackageV105(static_cast<int>(state.range(0)));
     for (auto _ : state) {
+        const LogSession call;  // as the dispatcher holds one for each host call
         tinyxml2::XMLDocument package;
         package.Parse(xml.c_str(), xml.size());
         benchmark::DoNotOptimize(makeProcessCheckXML(false, package));
@@ -114,6 +118,7 @@ void BM_TranslateFixture(benchmark::State& state) {
     labelsCheckResults() = Json::object();
     const std::string xml = markedSaleFixture();
     for (auto _ : state) {
+        const LogSession call;  // as the dispatcher holds one for each host call
         tinyxml2::XMLDocument package;
         package.Parse(xml.c_str(), xml.size());
         benchmark::DoNotOptimize(makeProcessCheckJSON(package));
@@ -155,6 +160,7 @@ void BM_MarkedReceipt(benchmark::State& state) {
     fillCheckResults(stored);
     const std::string xml = markedCheckPackageV12(kMarkedPositions, 1000000 - kMarkedPositions);
     for (auto _ : state) {
+        const LogSession call;  // as the dispatcher holds one for each host call
         tinyxml2::XMLDocument package;
         package.Parse(xml.c_str(), xml.size());
         benchmark::DoNotOptimize(makeProcessCheckJSON(package));

@@ -88,6 +88,8 @@ bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
 
 bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
                   long count, IMemoryManager* memory) noexcept {
+    // One open of the log for all the entries of the call.
+    const LogSession logSession;
     tVariant scratch{};
     if (result == nullptr) {
         result = &scratch;

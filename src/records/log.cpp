@@ -1,14 +1,18 @@
 #include "records/log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "records/settings.h"
 
 #if defined(_WIN32)
 #include <share.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -49,17 +53,76 @@ std::tm localNow() {
     return local;
 }
 
-void appendEntry(const std::string& stamp, std::string_view message) {
+// The log file opened for appending, shared with the other processes that
+// write it; nullptr when the temporary folder is unusable or the file cannot
+// be opened.
+std::FILE* openLogFile() {
     const std::string path = logFilePath();
     if (path.empty()) {
-        return;
+        return nullptr;
     }
 #if defined(_WIN32)
     // Shared with other processes that load the add-in at the same time.
-    std::FILE* file = _fsopen(path.c_str(), "a", _SH_DENYNO);
+    return _fsopen(path.c_str(), "a", _SH_DENYNO);
 #else
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    // "e": a program that the host starts while a call holds the file open does
+    // not inherit it.
+    return std::fopen(path.c_str(), "ae");
 #endif
+}
+
+// One entry, one append (see log.h).
+void appendWhole(std::FILE* file, const std::string& entry) {
+#if defined(_WIN32)
+    // The C runtime's append: the flush hands the entry to the system, at the
+    // end of the file, before the writer returns.
+    std::fwrite(entry.data(), 1, entry.size(), file);
+    std::fflush(file);
+#else
+    // Past the stream's buffer, which stays empty: the descriptor was opened
+    // with O_APPEND ("a"), so the kernel puts the whole entry at the end of the
+    // file in one step. A regular file takes all of it at once; only a full disk
+    // or a size limit leaves a rest, which is tried again.
+    const int descriptor = fileno(file);
+    const char* data = entry.data();
+    std::size_t left = entry.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // a lost log line must never disturb the operation that wrote it
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+#endif
+}
+
+// The log session of this thread (LogSession). Nothing to run at thread exit.
+struct SessionState {
+    unsigned depth = 0;
+    std::FILE* file = nullptr;  // opened with the session's first entry
+};
+thread_local SessionState session;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+void appendEntry(const std::string& stamp, std::string_view message) {
+    std::unique_ptr<std::FILE, FileCloser> ownFile;
+    std::FILE* file = nullptr;
+    if (session.depth > 0) {
+        if (session.file == nullptr) {
+            session.file = openLogFile();
+        }
+        file = session.file;
+    } else {
+        ownFile.reset(openLogFile());
+        file = ownFile.get();
+    }
     if (file == nullptr) {
         return;  // a lost log line must never disturb the operation that wrote it
     }
@@ -69,8 +132,7 @@ void appendEntry(const std::string& stamp, std::string_view message) {
     // The log is UTF-8 text: what is not (a register's answer in another
     // encoding, say) is written as U+FFFD, so that support can still read the line.
     entry.append(toValidUtf8(message)).push_back('\n');
-    std::fwrite(entry.data(), 1, entry.size(), file);
-    std::fclose(file);
+    appendWhole(file, entry);
 }
 
 }  // namespace
@@ -113,5 +175,16 @@ void writeLogWide(WideStringView message) {
 void writeDebugLog(std::string_view message) {
     if (settings().debugOutput) {
         writeLog(message);
+    }
+}
+
+LogSession::LogSession() noexcept {
+    ++session.depth;
+}
+
+LogSession::~LogSession() {
+    if (--session.depth == 0 && session.file != nullptr) {
+        std::fclose(session.file);
+        session.file = nullptr;
     }
 }

@@ -1,6 +1,13 @@
 // Diagnostic log: "veltoAddInNativeLog.txt" in the system's temporary folder.
 // The writers test nothing; each call site decides whether its line depends on
 // the debugOutput setting.
+//
+// Every entry reaches the file whole and before its writer returns, so that a
+// process that dies leaves every entry written up to then. Each entry is one
+// append: on Linux one write(2) to a descriptor opened with O_APPEND, which
+// the kernel carries out as one step against the appends of other processes
+// (on a local file system); on Windows one fwrite followed by fflush. Entries
+// of other processes that write the same file land whole between ours.
 #pragma once
 
 #include <string>
@@ -21,3 +28,16 @@ void writeLogWide(WideStringView message);
 
 // Only when debugOutput is on.
 void writeDebugLog(std::string_view message);
+
+// The log file stays open while one lives on this thread: the dispatcher holds
+// one for each host call, so that the call's entries, each still one append of
+// its own, cost no open and close apiece. The file is opened with the first
+// entry and closed when the outermost one ends. Without one, each entry opens,
+// appends to and closes the file.
+class LogSession {
+  public:
+    LogSession() noexcept;
+    ~LogSession();
+    LogSession(const LogSession&) = delete;
+    LogSession& operator=(const LogSession&) = delete;
+};
