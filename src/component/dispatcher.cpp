@@ -48,7 +48,7 @@ bool route(const MethodSpec* spec, const HostCall& call, bool& answer) {
     }
     const bool succeeded = handler(call);
     if (spec->logResultDebug != nullptr) {
-        writeDebugLog(std::string(spec->logResultDebug) + (succeeded ? "1" : "0"));
+        writeDebugLog(spec->logResultDebug, succeeded ? "1" : "0");
     }
     if (spec->logWhenFalse12 != nullptr && !succeeded && !use105) {
         writeLog(spec->logWhenFalse12);

@@ -55,7 +55,7 @@ void copyMembers(const XMLElement& element, std::initializer_list<MemberOf> memb
     for (const XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string name = a->Name();
         const std::string value = text(a);
-        writeDebugLog(std::string(logName) + " attrName=" + name + " attrValue=" + value);
+        writeDebugLog(logName, " attrName=", name, " attrValue=", value);
         for (const auto& row : members) {
             if (row.attribute == name) {
                 target[std::string(row.member)] = value;
@@ -125,7 +125,7 @@ void addVendorData(const XMLElement& child, Json& position) {
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string name = a->Name();
         const std::string value = text(a);
-        writeDebugLog("VendorData attrName=" + name + " attrValue=" + value);
+        writeDebugLog("VendorData attrName=", name, " attrValue=", value);
         if (name == "VendorPhone") {
             provider["phones"] = phoneList(value);
         } else if (name == "VendorName") {
@@ -143,7 +143,7 @@ Json productCodeObject(const XMLElement& child) {
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string name = a->Name();
         const std::string value = text(a);
-        writeDebugLog("goodcodedata attrName=" + name + " attrValue=" + value);
+        writeDebugLog("goodcodedata attrName=", name, " attrValue=", value);
         if (const auto tag = findNamed(goodCodes, name)) {
             code["type"] = *tag;
             code["data"] = base64Decode(value);
@@ -301,7 +301,9 @@ Json makeBuyerInfoJSON(const XMLDocument& package) {
                                          {"DocumentTypeCode", "docCode"},
                                          {"DocumentData", "docData"},
                                          {"Address", "address"}});
-    writeDebugLog("buyerInfoObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("buyerInfoObject=" + forLog(object));
+    }
     return object;
 }
 
@@ -311,7 +313,9 @@ Json makeIndustryAttributeJSON(const XMLDocument& package) {
                                          {"DocumentDate", "date"},
                                          {"DocumentNumber", "docNumber"},
                                          {"AttributeValue", "value"}});
-    writeDebugLog("outputObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("outputObject=" + forLog(object));
+    }
     return object;
 }
 
@@ -319,7 +323,9 @@ Json makeOperationalAttributeJSON(const XMLDocument& package) {
     Json object = buildCheckLevelObject(
         package, "OperationalAttribute",
         {{"DateTime", "dt"}, {"OperationID", "code"}, {"OperationData", "data"}});
-    writeDebugLog("outputObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("outputObject=" + forLog(object));
+    }
     return object;
 }
 
@@ -332,7 +338,7 @@ Json makeCorrectionDataJSON(const XMLDocument& package) {
         for (const XMLAttribute* a = correction->FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string name = a->Name();
             const std::string value = text(a);
-            writeDebugLog("CorrectionData attrName=" + name + " attrValue=" + value);
+            writeDebugLog("CorrectionData attrName=", name, " attrValue=", value);
             if (name == "Date") {
                 object["date"] = value;
             } else if (name == "Type") {
@@ -344,6 +350,8 @@ Json makeCorrectionDataJSON(const XMLDocument& package) {
             }
         }
     }
-    writeDebugLog("outputObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("outputObject=" + forLog(object));
+    }
     return object;
 }

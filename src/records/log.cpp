@@ -1,5 +1,6 @@
 #include "records/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,16 +43,40 @@ std::string temporaryFolder() {
 #endif
 }
 
-std::tm localNow() {
-    const std::time_t now = std::time(nullptr);
+std::tm localTime(std::time_t time) {
     std::tm local{};
 #if defined(_WIN32)
-    localtime_s(&local, &now);
+    localtime_s(&local, &time);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
 #endif
     return local;
 }
+
+// Entries come in bursts: each thread makes the stamp of a second once and
+// keeps it for that second's entries.
+struct Stamp {
+    std::time_t second = -1;
+    char text[40] = {};
+    std::size_t length = 0;
+};
+
+template <class Format>
+std::string_view stampOfNow(Stamp& stamp, Format format) {
+    const std::time_t now = std::time(nullptr);
+    if (now != stamp.second) {
+        const std::tm t = localTime(now);
+        const int length = format(stamp.text, sizeof stamp.text, t);
+        stamp.length = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length),
+                                                          sizeof stamp.text - 1)
+                                  : 0;
+        stamp.second = now;
+    }
+    return std::string_view(stamp.text, stamp.length);
+}
+
+thread_local Stamp shortStamp;
+thread_local Stamp longStamp;
 
 // The log file opened for appending, shared with the other processes that
 // write it; nullptr when the temporary folder is unusable or the file cannot
@@ -111,7 +136,7 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void appendEntry(const std::string& stamp, std::string_view message) {
+void appendEntry(std::string_view stamp, std::string_view message) {
     std::unique_ptr<std::FILE, FileCloser> ownFile;
     std::FILE* file = nullptr;
     if (session.depth > 0) {
@@ -131,7 +156,12 @@ void appendEntry(const std::string& stamp, std::string_view message) {
     entry.append(stamp).append(" v.").append(kDriverVersion).append("--");
     // The log is UTF-8 text: what is not (a register's answer in another
     // encoding, say) is written as U+FFFD, so that support can still read the line.
-    entry.append(toValidUtf8(message)).push_back('\n');
+    if (isValidUtf8(message)) {
+        entry.append(message);
+    } else {
+        entry.append(toValidUtf8(message));
+    }
+    entry.push_back('\n');
     appendWhole(file, entry);
 }
 
@@ -147,11 +177,11 @@ std::string logFilePath() {
 
 void writeLog(std::string_view message) {
     try {
-        const std::tm t = localNow();
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
-                      t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
-        appendEntry(stamp, message);
+        const auto format = [](char* text, std::size_t size, const std::tm& t) {
+            return std::snprintf(text, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1,
+                                 t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+        };
+        appendEntry(stampOfNow(shortStamp, format), message);
     } catch (...) {
         // Logging is best effort.
     }
@@ -162,12 +192,12 @@ void writeLogWide(WideStringView message) {
         static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
         static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        const std::tm t = localNow();
-        char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
-                      kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                      t.tm_year + 1900);
-        appendEntry(stamp, wideToUtf8Replacing(message));
+        const auto format = [](char* text, std::size_t size, const std::tm& t) {
+            return std::snprintf(text, size, "%s %s %02d %02d:%02d:%02d %04d\n",
+                                 kDays[t.tm_wday % 7], kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour,
+                                 t.tm_min, t.tm_sec, t.tm_year + 1900);
+        };
+        appendEntry(stampOfNow(longStamp, format), wideToUtf8Replacing(message));
     } catch (...) {
     }
 }
@@ -175,6 +205,27 @@ void writeLogWide(WideStringView message) {
 void writeDebugLog(std::string_view message) {
     if (settings().debugOutput) {
         writeLog(message);
+    }
+}
+
+bool debugLogWanted() {
+    return settings().debugOutput;
+}
+
+void writeLogParts(std::initializer_list<std::string_view> parts) {
+    try {
+        std::size_t size = 0;
+        for (const std::string_view part : parts) {
+            size += part.size();
+        }
+        std::string message;
+        message.reserve(size);
+        for (const std::string_view part : parts) {
+            message.append(part);
+        }
+        writeLog(message);
+    } catch (...) {
+        // Logging is best effort.
     }
 }
 

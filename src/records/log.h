@@ -10,6 +10,7 @@
 // of other processes that write the same file land whole between ours.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,11 @@ void writeLog(std::string_view message);
 // "Www Mmm DD HH:MM:SS YYYY\n v.1.0.0.32--<message>\n"
 void writeLogWide(WideStringView message);
 
-// Only when debugOutput is on.
+// Only when debugOutput is on. Given in parts, the message is put together
+// only then: a line that is not written costs no text.
 void writeDebugLog(std::string_view message);
+template <class... Parts>
+void writeDebugLog(std::string_view first, const Parts&... rest);
 
 // The log file stays open while one lives on this thread: the dispatcher holds
 // one for each host call, so that the call's entries, each still one append of
@@ -41,3 +45,14 @@ class LogSession {
     LogSession(const LogSession&) = delete;
     LogSession& operator=(const LogSession&) = delete;
 };
+
+// ---- Implementation of the template above.
+bool debugLogWanted();
+void writeLogParts(std::initializer_list<std::string_view> parts);
+
+template <class... Parts>
+void writeDebugLog(std::string_view first, const Parts&... rest) {
+    if (debugLogWanted()) {
+        writeLogParts({first, std::string_view(rest)...});
+    }
+}
