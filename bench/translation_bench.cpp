@@ -59,7 +59,7 @@ void BM_ParsePackage(benchmark::State& state) {
 // Parsed and translated into the body of receipt.json.
 void BM_TranslateV12(benchmark::State& state) {
     quiet();
-    labelsCheckResults() = Json::object();
+    labelsCheckResults().clear();
     const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         const LogSession call;  // as the dispatcher holds one for each host call
@@ -115,7 +115,7 @@ BENCHMARK(BM_ParseFixture);
 
 void BM_TranslateFixture(benchmark::State& state) {
     quiet();
-    labelsCheckResults() = Json::object();
+    labelsCheckResults().clear();
     const std::string xml = markedSaleFixture();
     for (auto _ : state) {
         const LogSession call;  // as the dispatcher holds one for each host call
@@ -143,14 +143,14 @@ BENCHMARK(BM_TranslateV105)->Apply(scalePositions);
 constexpr int kMarkedPositions = 100;
 
 void fillCheckResults(int stored) {
-    labelsCheckResults() = Json::object();
+    labelsCheckResults().clear();
     const int firstCode = 1000000 - stored;
     for (int k = firstCode; k < firstCode + stored; ++k) {
-        labelsCheckResults()[decodedMark(k)] = Json{{"rawLabel", decodedMark(k)},
-                                                    {"reqCode2105", 0},
-                                                    {"reqResult", 1},
-                                                    {"st2109", 1},
-                                                    {"checkNo", k}};
+        labelsCheckResults().store(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
+                                                        {"reqCode2105", 0},
+                                                        {"reqResult", 1},
+                                                        {"st2109", 1},
+                                                        {"checkNo", k}});
     }
 }
 
@@ -166,7 +166,7 @@ void BM_MarkedReceipt(benchmark::State& state) {
         benchmark::DoNotOptimize(makeProcessCheckJSON(package));
         trimLog(state);
     }
-    labelsCheckResults() = Json::object();
+    labelsCheckResults().clear();
 }
 BENCHMARK(BM_MarkedReceipt)->Arg(0)->Arg(kMarkedPositions)->Arg(10000);
 
@@ -175,7 +175,7 @@ void BM_StoreCheckResults(benchmark::State& state) {
     for (auto _ : state) {
         fillCheckResults(static_cast<int>(state.range(0)));
     }
-    labelsCheckResults() = Json::object();
+    labelsCheckResults().clear();
 }
 BENCHMARK(BM_StoreCheckResults)->Arg(10000)->Unit(benchmark::kMillisecond);
 

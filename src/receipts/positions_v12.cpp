@@ -181,10 +181,7 @@ void addChildElements(const XMLElement& fiscalString, Json& position) {
 // Copies the stored check result of the position's code, when the register was
 // asked about exactly this code earlier.
 void attachLabelCheckResult(const std::string& markingCode, Json& position) {
-    const std::string mark = base64Decode(markingCode);
-    const Json& results = labelsCheckResults();
-    const auto found = results.find(mark);
-    if (found != results.end()) {
+    if (const Json* found = labelsCheckResults().find(base64Decode(markingCode))) {
         writeLog("labelsCheckResults found mark=" + markingCode);
         position["labelCheckResult"] = *found;
     } else {

@@ -23,7 +23,7 @@ nlohmann::json unordered(const char* text) {
 class PositionsV12Test : public velto::test::TempDirTest {
   protected:
     void TearDown() override {
-        labelsCheckResults() = Json::object();
+        labelsCheckResults().clear();
         TempDirTest::TearDown();
     }
 
@@ -163,7 +163,8 @@ TEST_F(PositionsV12Test, VatRatesAndProductCodesMapToTheRegistersCodes) {
 
 TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     // "MDEx" and "MDIy" are the codes 011 and 022; only 011 was checked before.
-    labelsCheckResults()["011"] = Json::parse(R"({"rawLabel":"011","reqResult":1,"st2109":1})");
+    labelsCheckResults().store("011",
+                               Json::parse(R"({"rawLabel":"011","reqResult":1,"st2109":1})"));
     const std::string package = R"(
         <FiscalString Name="u1"/>
         <FiscalString Name="m1" MarkingCode="MDEx"/>
