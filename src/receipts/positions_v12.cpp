@@ -263,14 +263,14 @@ bool addAttributes(const XMLElement& fiscalString, Json& position) {
     return marked;
 }
 
-}  // namespace
-
-Json processCheckPositions(const XMLDocument& package, bool labeled) {
-    Json operations = Json::array();
+// One walk over the FiscalStrings, each position built once and put into the
+// list its marking code decides.
+CheckPositions buildCheckPositions(const XMLDocument& package) {
+    CheckPositions lists{Json::array(), Json::array()};
     const XMLElement* root = package.FirstChildElement("CheckPackage");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
     if (positions == nullptr) {
-        return operations;
+        return lists;
     }
     for (const XMLElement* element = positions->FirstChildElement(); element != nullptr;
          element = element->NextSiblingElement()) {
@@ -282,11 +282,25 @@ Json processCheckPositions(const XMLDocument& package, bool labeled) {
         Json position = Json::object();
         const bool marked = addAttributes(*element, position);
         addChildElements(*element, position);
-        if (marked == labeled) {
-            operations.push_back(std::move(position));
-        }
+        (marked ? lists.labeled : lists.unlabeled).push_back(std::move(position));
     }
-    return operations;
+    return lists;
+}
+
+}  // namespace
+
+Json processCheckPositions(const XMLDocument& package, bool labeled) {
+    CheckPositions lists = buildCheckPositions(package);
+    return std::move(labeled ? lists.labeled : lists.unlabeled);
+}
+
+CheckPositions processBothCheckPositions(const XMLDocument& package) {
+    // The receipt's log shows the walk once for each list; the second time its
+    // entries are written again rather than made again.
+    LogReplay replay;
+    CheckPositions lists = buildCheckPositions(package);
+    replay.writeAgain();
+    return lists;
 }
 
 Json makeBuyerInfoJSON(const XMLDocument& package) {

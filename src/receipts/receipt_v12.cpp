@@ -155,17 +155,16 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
     copyParameter(package, request, "boxId", "AutomatNumber");
 
     writeDebugLog("makeProcessCheckXML before processCheckPositions");
-    Json checkOperationsArray = processCheckPositions(package, false);
-    Json checkLabeledOperationsArray = processCheckPositions(package, true);
+    CheckPositions positions = processBothCheckPositions(package);
 
     putWhenNotEmpty(request, "buyerInfo", makeBuyerInfoJSON(package));
     putWhenNotEmpty(request, "industryProperties", makeIndustryAttributeJSON(package));
     putWhenNotEmpty(request, "operationalParam", makeOperationalAttributeJSON(package));
     putWhenNotEmpty(request, "correctionReason", makeCorrectionDataJSON(package));
 
-    request["document"]["operations"] = std::move(checkOperationsArray);
-    if (!checkLabeledOperationsArray.empty()) {
-        request["document"]["labledOperations"] = std::move(checkLabeledOperationsArray);
+    request["document"]["operations"] = std::move(positions.unlabeled);
+    if (!positions.labeled.empty()) {
+        request["document"]["labledOperations"] = std::move(positions.labeled);
     }
 
     const std::string body = request.dump();

@@ -132,6 +132,9 @@ struct SessionState {
 };
 thread_local SessionState session;
 
+// The LogReplay that keeps this thread's entries, if any.
+thread_local LogReplay* replay = nullptr;
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -175,8 +178,13 @@ std::string logFilePath() {
     return folder + kLogFileName;
 }
 
-void writeLog(std::string_view message) {
+namespace {
+
+void writeShortEntry(std::string_view message) {
     try {
+        if (replay != nullptr) {
+            replay->keep(false, message);
+        }
         const auto format = [](char* text, std::size_t size, const std::tm& t) {
             return std::snprintf(text, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1,
                                  t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
@@ -187,8 +195,11 @@ void writeLog(std::string_view message) {
     }
 }
 
-void writeLogWide(WideStringView message) {
+void writeLongEntry(std::string_view message) {
     try {
+        if (replay != nullptr) {
+            replay->keep(true, message);
+        }
         static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
         static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -197,7 +208,20 @@ void writeLogWide(WideStringView message) {
                                  kDays[t.tm_wday % 7], kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour,
                                  t.tm_min, t.tm_sec, t.tm_year + 1900);
         };
-        appendEntry(stampOfNow(longStamp, format), wideToUtf8Replacing(message));
+        appendEntry(stampOfNow(longStamp, format), message);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void writeLog(std::string_view message) {
+    writeShortEntry(message);
+}
+
+void writeLogWide(WideStringView message) {
+    try {
+        writeLongEntry(wideToUtf8Replacing(message));
     } catch (...) {
     }
 }
@@ -237,5 +261,33 @@ LogSession::~LogSession() {
     if (--session.depth == 0 && session.file != nullptr) {
         std::fclose(session.file);
         session.file = nullptr;
+    }
+}
+
+LogReplay::LogReplay() noexcept : outer_(replay) {
+    replay = this;
+}
+
+LogReplay::~LogReplay() {
+    if (keeping_) {
+        replay = outer_;
+    }
+}
+
+void LogReplay::keep(bool wide, std::string_view message) {
+    kept_.push_back(Kept{wide, std::string(message)});
+}
+
+void LogReplay::writeAgain() {
+    if (keeping_) {
+        replay = outer_;
+        keeping_ = false;
+    }
+    for (const Kept& entry : kept_) {
+        if (entry.wide) {
+            writeLongEntry(entry.message);
+        } else {
+            writeShortEntry(entry.message);
+        }
     }
 }

@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_values.h"
 
@@ -44,6 +45,35 @@ class LogSession {
     ~LogSession();
     LogSession(const LogSession&) = delete;
     LogSession& operator=(const LogSession&) = delete;
+};
+
+// While one lives on this thread, the entries written are also kept, so that
+// an operation whose log shows one stretch of its work twice over does the work
+// once and writes its entries again (writeAgain). One made inside another
+// keeps the entries for itself; when it writes them again, the outer one keeps
+// them.
+class LogReplay {
+  public:
+    LogReplay() noexcept;
+    ~LogReplay();
+    LogReplay(const LogReplay&) = delete;
+    LogReplay& operator=(const LogReplay&) = delete;
+
+    // Ends the keeping and writes the kept entries again, in their order, each
+    // as a new entry with the time of now.
+    void writeAgain();
+
+    // For the writers: keeps one entry (wide: as writeLogWide wrote it).
+    void keep(bool wide, std::string_view message);
+
+  private:
+    struct Kept {
+        bool wide;
+        std::string message;
+    };
+    std::vector<Kept> kept_;
+    LogReplay* outer_;
+    bool keeping_ = true;
 };
 
 // ---- Implementation of the template above.

@@ -103,6 +103,27 @@ TEST_F(LogAndLastError, EntriesOfWritersAtTheSameTimeLandWhole) {
     EXPECT_EQ(firsts, kEntries);
 }
 
+// What a replay keeps is written again in its order and form; a replay inside
+// another hands what it writes again on to the outer one.
+TEST_F(LogAndLastError, AReplayWritesItsEntriesAgain) {
+    {
+        LogReplay outer;
+        writeLog("a");
+        {
+            LogReplay inner;
+            writeLogWide(VELTO_WIDE("б"));
+            inner.writeAgain();
+        }
+        writeLog("c");
+        outer.writeAgain();
+    }
+    writeLog("d");
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"a", "б", "б", "c", "a", "б", "c", "d"}));
+    const std::vector<std::string> entries = lines(logText());
+    ASSERT_EQ(entries.size(), 11u) << logText();  // three wide entries of two lines each
+    EXPECT_EQ(entries[8], " v.1.0.0.32--б");
+}
+
 TEST_F(LogAndLastError, ParseFailuresLeaveCodeThreeAndLogOnlyInDebug) {
     tinyxml2::XMLDocument broken;
     ASSERT_NE(broken.Parse("<a><b></a>"), tinyxml2::XML_SUCCESS);
