@@ -39,6 +39,28 @@ void trimLog(benchmark::State& state) {
     }
 }
 
+// The plain parse: the floor under every translation.
+tinyxml2::XMLError parse(const std::string& xml) {
+    tinyxml2::XMLDocument package;
+    return package.Parse(xml.c_str(), xml.size());
+}
+
+// The package parsed and translated into the body of receipt.json or of
+// fiscalcheck.xml, in a log session as a host call has one.
+std::string translateV12(const std::string& xml) {
+    const LogSession call;
+    tinyxml2::XMLDocument package;
+    package.Parse(xml.c_str(), xml.size());
+    return makeProcessCheckJSON(package);
+}
+
+std::string translateV105(const std::string& xml) {
+    const LogSession call;
+    tinyxml2::XMLDocument package;
+    package.Parse(xml.c_str(), xml.size());
+    return makeProcessCheckXML(false, package);
+}
+
 // Time per position next to the time per package.
 void countPositions(benchmark::State& state, std::int64_t positions) {
     state.counters["per_position"] = benchmark::Counter(
@@ -49,9 +71,9 @@ void countPositions(benchmark::State& state, std::int64_t positions) {
 // The floor: the package parsed and nothing else.
 void BM_ParsePackage(benchmark::State& state) {
     const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
+    parse(xml);  // warm-up: the heap of a process that has done this before
     for (auto _ : state) {
-        tinyxml2::XMLDocument package;
-        benchmark::DoNotOptimize(package.Parse(xml.c_str(), xml.size()));
+        benchmark::DoNotOptimize(parse(xml));
     }
     countPositions(state, state.range(0));
 }
@@ -61,11 +83,9 @@ void BM_TranslateV12(benchmark::State& state) {
     quiet();
     labelsCheckResults().clear();
     const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
+    translateV12(xml);  // warm-up
     for (auto _ : state) {
-        const LogSession call;  // as the dispatcher holds one for each host call
-        tinyxml2::XMLDocument package;
-        package.Parse(xml.c_str(), xml.size());
-        benchmark::DoNotOptimize(makeProcessCheckJSON(package));
+        benchmark::DoNotOptimize(translateV12(xml));
         trimLog(state);
     }
     countPositions(state, state.range(0));
@@ -73,9 +93,9 @@ void BM_TranslateV12(benchmark::State& state) {
 
 void BM_ParsePackageV105(benchmark::State& state) {
     const std::string xml = checkPackageV105(static_cast<int>(state.range(0)));
+    parse(xml);  // warm-up: the heap of a process that has done this before
     for (auto _ : state) {
-        tinyxml2::XMLDocument package;
-        benchmark::DoNotOptimize(package.Parse(xml.c_str(), xml.size()));
+        benchmark::DoNotOptimize(parse(xml));
     }
     countPositions(state, state.range(0));
 }
@@ -84,11 +104,9 @@ void BM_ParsePackageV105(benchmark::State& state) {
 void BM_TranslateV105(benchmark::State& state) {
     quiet();
     const std::string xml = checkPackageV105(static_cast<int>(state.range(0)));
+    translateV105(xml);  // warm-up
     for (auto _ : state) {
-        const LogSession call;  // as the dispatcher holds one for each host call
-        tinyxml2::XMLDocument package;
-        package.Parse(xml.c_str(), xml.size());
-        benchmark::DoNotOptimize(makeProcessCheckXML(false, package));
+        benchmark::DoNotOptimize(translateV105(xml));
         trimLog(state);
     }
     countPositions(state, state.range(0));
@@ -106,9 +124,9 @@ std::string markedSaleFixture() {
 
 void BM_ParseFixture(benchmark::State& state) {
     const std::string xml = markedSaleFixture();
+    parse(xml);  // warm-up: the heap of a process that has done this before
     for (auto _ : state) {
-        tinyxml2::XMLDocument package;
-        benchmark::DoNotOptimize(package.Parse(xml.c_str(), xml.size()));
+        benchmark::DoNotOptimize(parse(xml));
     }
 }
 BENCHMARK(BM_ParseFixture);
@@ -117,11 +135,9 @@ void BM_TranslateFixture(benchmark::State& state) {
     quiet();
     labelsCheckResults().clear();
     const std::string xml = markedSaleFixture();
+    translateV12(xml);  // warm-up
     for (auto _ : state) {
-        const LogSession call;  // as the dispatcher holds one for each host call
-        tinyxml2::XMLDocument package;
-        package.Parse(xml.c_str(), xml.size());
-        benchmark::DoNotOptimize(makeProcessCheckJSON(package));
+        benchmark::DoNotOptimize(translateV12(xml));
         trimLog(state);
     }
 }
@@ -159,11 +175,9 @@ void BM_MarkedReceipt(benchmark::State& state) {
     const int stored = static_cast<int>(state.range(0));
     fillCheckResults(stored);
     const std::string xml = markedCheckPackageV12(kMarkedPositions, 1000000 - kMarkedPositions);
+    translateV12(xml);  // warm-up
     for (auto _ : state) {
-        const LogSession call;  // as the dispatcher holds one for each host call
-        tinyxml2::XMLDocument package;
-        package.Parse(xml.c_str(), xml.size());
-        benchmark::DoNotOptimize(makeProcessCheckJSON(package));
+        benchmark::DoNotOptimize(translateV12(xml));
         trimLog(state);
     }
     labelsCheckResults().clear();
