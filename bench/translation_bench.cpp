@@ -1,41 +1,197 @@
 // The work the driver does on the host's thread besides waiting for the register:
-// translating a check package into the register's request, and text conversion at
-// the boundary. Run: build with -DVELTO_BUILD_BENCH=ON, then bench_translation.
+// translating a check package into the register's request, next to a plain parse
+// of the same package, the stored marking-code results a receipt looks its codes
+// up in, and text conversion at the boundary.
+//
+// The debug log is off (the host's debugOutput false); the entries that are
+// always written still go to the log, in a folder of the benchmark's own, each
+// translation in a log session of its own as a host call has.
 #include <benchmark/benchmark.h>
-#include <cstdlib>
+
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "bench_support.h"
+#include "marking/marking.h"
 #include "platform/host_values.h"
+#include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
+#include "records/log.h"
 #include "records/settings.h"
 
 namespace {
 
-std::string readFixture(const char* name) {
-    std::ifstream in(std::string(VELTO_FIXTURES_DIR) + "/receipts/" + name, std::ios::binary);
+const LogFolder* logFolder = nullptr;
+
+void quiet() {
+    settings().debugOutput = false;
+}
+
+// Now and then, outside the timed part: the always-written entries add up.
+void trimLog(benchmark::State& state) {
+    static unsigned calls = 0;
+    if (++calls % 256 == 0) {
+        state.PauseTiming();
+        logFolder->trim();
+        state.ResumeTiming();
+    }
+}
+
+// The plain parse: the floor under every translation.
+tinyxml2::XMLError parse(const std::string& xml) {
+    tinyxml2::XMLDocument package;
+    return package.Parse(xml.c_str(), xml.size());
+}
+
+// The package parsed and translated into the body of receipt.json or of
+// fiscalcheck.xml, in a log session as a host call has one.
+std::string translateV12(const std::string& xml) {
+    const LogSession call;
+    tinyxml2::XMLDocument package;
+    package.Parse(xml.c_str(), xml.size());
+    return makeProcessCheckJSON(package);
+}
+
+std::string translateV105(const std::string& xml) {
+    const LogSession call;
+    tinyxml2::XMLDocument package;
+    package.Parse(xml.c_str(), xml.size());
+    return makeProcessCheckXML(false, package);
+}
+
+// Time per position next to the time per package.
+void countPositions(benchmark::State& state, std::int64_t positions) {
+    state.counters["per_position"] = benchmark::Counter(
+        static_cast<double>(positions),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The floor: the package parsed and nothing else.
+void BM_ParsePackage(benchmark::State& state) {
+    const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
+    parse(xml);  // warm-up: the heap of a process that has done this before
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parse(xml));
+    }
+    countPositions(state, state.range(0));
+}
+
+// Parsed and translated into the body of receipt.json.
+void BM_TranslateV12(benchmark::State& state) {
+    quiet();
+    labelsCheckResults().clear();
+    const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
+    translateV12(xml);  // warm-up
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(translateV12(xml));
+        trimLog(state);
+    }
+    countPositions(state, state.range(0));
+}
+
+void BM_ParsePackageV105(benchmark::State& state) {
+    const std::string xml = checkPackageV105(static_cast<int>(state.range(0)));
+    parse(xml);  // warm-up: the heap of a process that has done this before
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parse(xml));
+    }
+    countPositions(state, state.range(0));
+}
+
+// Parsed and translated into the body of fiscalcheck.xml.
+void BM_TranslateV105(benchmark::State& state) {
+    quiet();
+    const std::string xml = checkPackageV105(static_cast<int>(state.range(0)));
+    translateV105(xml);  // warm-up
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(translateV105(xml));
+        trimLog(state);
+    }
+    countPositions(state, state.range(0));
+}
+
+// The package of a shoe shop's sale from the tests' fixtures: four positions, two
+// of them marked, an agent's and a vendor's data.
+std::string markedSaleFixture() {
+    std::ifstream in(std::string(VELTO_FIXTURES_DIR) + "/receipts/sale_marked_agent.xml",
+                     std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-// Logging is switched off: the benchmark measures translation, not the file system.
-void quiet() {
-    settings().debugOutput = false;
+void BM_ParseFixture(benchmark::State& state) {
+    const std::string xml = markedSaleFixture();
+    parse(xml);  // warm-up: the heap of a process that has done this before
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parse(xml));
+    }
+}
+BENCHMARK(BM_ParseFixture);
+
+void BM_TranslateFixture(benchmark::State& state) {
+    quiet();
+    labelsCheckResults().clear();
+    const std::string xml = markedSaleFixture();
+    translateV12(xml);  // warm-up
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(translateV12(xml));
+        trimLog(state);
+    }
+}
+BENCHMARK(BM_TranslateFixture);
+
+void scalePositions(benchmark::internal::Benchmark* b) {
+    for (const int positions : {1, 10, 100, 1000, 10000}) {
+        b->Arg(positions);
+    }
+}
+BENCHMARK(BM_ParsePackage)->Apply(scalePositions);
+BENCHMARK(BM_TranslateV12)->Apply(scalePositions);
+BENCHMARK(BM_ParsePackageV105)->Apply(scalePositions);
+BENCHMARK(BM_TranslateV105)->Apply(scalePositions);
+
+// A receipt of 100 marked positions while the store holds `stored` check
+// results: none, the receipt's own 100, or 10,000 of which the receipt's are
+// the last checked.
+constexpr int kMarkedPositions = 100;
+
+void fillCheckResults(int stored) {
+    labelsCheckResults().clear();
+    const int firstCode = 1000000 - stored;
+    for (int k = firstCode; k < firstCode + stored; ++k) {
+        labelsCheckResults().store(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
+                                                        {"reqCode2105", 0},
+                                                        {"reqResult", 1},
+                                                        {"st2109", 1},
+                                                        {"checkNo", k}});
+    }
 }
 
-void BM_MakeProcessCheckJSON(benchmark::State& state) {
+void BM_MarkedReceipt(benchmark::State& state) {
     quiet();
-    const std::string xml = readFixture("sale_marked_agent.xml");
+    const int stored = static_cast<int>(state.range(0));
+    fillCheckResults(stored);
+    const std::string xml = markedCheckPackageV12(kMarkedPositions, 1000000 - kMarkedPositions);
+    translateV12(xml);  // warm-up
     for (auto _ : state) {
-        tinyxml2::XMLDocument package;
-        package.Parse(xml.c_str(), xml.size());
-        benchmark::DoNotOptimize(makeProcessCheckJSON(package));
+        benchmark::DoNotOptimize(translateV12(xml));
+        trimLog(state);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * xml.size()));
+    labelsCheckResults().clear();
 }
-BENCHMARK(BM_MakeProcessCheckJSON);
+BENCHMARK(BM_MarkedReceipt)->Arg(0)->Arg(kMarkedPositions)->Arg(10000);
+
+// Storing 10,000 check results one after the other, as 10,000 checks do.
+void BM_StoreCheckResults(benchmark::State& state) {
+    for (auto _ : state) {
+        fillCheckResults(static_cast<int>(state.range(0)));
+    }
+    labelsCheckResults().clear();
+}
+BENCHMARK(BM_StoreCheckResults)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_Utf8RoundTrip(benchmark::State& state) {
     std::string text;
@@ -51,4 +207,14 @@ BENCHMARK(BM_Utf8RoundTrip)->Arg(256)->Arg(64 * 1024);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const LogFolder folder;
+    logFolder = &folder;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

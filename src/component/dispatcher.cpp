@@ -48,7 +48,7 @@ bool route(const MethodSpec* spec, const HostCall& call, bool& answer) {
     }
     const bool succeeded = handler(call);
     if (spec->logResultDebug != nullptr) {
-        writeDebugLog(std::string(spec->logResultDebug) + (succeeded ? "1" : "0"));
+        writeDebugLog(spec->logResultDebug, succeeded ? "1" : "0");
     }
     if (spec->logWhenFalse12 != nullptr && !succeeded && !use105) {
         writeLog(spec->logWhenFalse12);
@@ -88,6 +88,8 @@ bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
 
 bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
                   long count, IMemoryManager* memory) noexcept {
+    // One open of the log for all the entries of the call.
+    const LogSession logSession;
     tVariant scratch{};
     if (result == nullptr) {
         result = &scratch;

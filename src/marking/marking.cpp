@@ -51,7 +51,7 @@ void keepCheckResult(const Json& answer) {
     if (document == answer.end()) {
         return;
     }
-    const Json copy = *document;
+    Json copy = *document;
     writeLog("resultJson appends " + copy.dump(-1, ' ', false, Json::error_handler_t::replace));
     const Json* rawLabel = nullptr;
     if (copy.is_object()) {
@@ -63,14 +63,33 @@ void keepCheckResult(const Json& answer) {
     const std::string mark = rawLabel ? rawLabel->get<std::string>() : std::string();
     writeLog("rawLabel appends " + mark);
     if (!mark.empty()) {
-        labelsCheckResults()[mark] = copy;
+        labelsCheckResults().store(mark, std::move(copy));
     }
 }
 
 }  // namespace
 
-Json& labelsCheckResults() {
-    static Json results = Json::object();
+void CheckResults::store(const std::string& mark, Json result) {
+    const auto [place, added] = index_.try_emplace(mark, entries_.size());
+    if (added) {
+        entries_.emplace_back(mark, std::move(result));
+    } else {
+        entries_[place->second].second = std::move(result);
+    }
+}
+
+const Json* CheckResults::find(const std::string& mark) const {
+    const auto place = index_.find(mark);
+    return place != index_.end() ? &entries_[place->second].second : nullptr;
+}
+
+void CheckResults::clear() {
+    entries_.clear();
+    index_.clear();
+}
+
+CheckResults& labelsCheckResults() {
+    static CheckResults results;
     return results;
 }
 
@@ -86,7 +105,7 @@ bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*
     }
     // A new session starts from nothing even when the register cannot be reached:
     // results of an earlier session must never reach this session's receipts.
-    labelsCheckResults() = Json::object();
+    labelsCheckResults().clear();
     return touchLabelCheckSession("OpenSessionRegistrationKM");
 }
 
@@ -102,7 +121,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     lastProcessingKMResult().clear();
 
     const std::string requestData = readTextArg(params, count, 1);
-    writeDebugLog("methRequestKM entry requestData = " + requestData);
+    writeDebugLog("methRequestKM entry requestData = ", requestData);
 
     tinyxml2::XMLDocument xml;
     if (xml.Parse(requestData.data(), requestData.size()) != tinyxml2::XML_SUCCESS) {
@@ -141,7 +160,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     if (!markingCode.empty()) {
         const std::string mark = base64Decode(markingCode);
         request["document"]["rawLabel"] = mark;
-        writeDebugLog("methRequestKM base64_decoded mark=" + mark);
+        writeDebugLog("methRequestKM base64_decoded mark=", mark);
     }
 
     try {
@@ -156,7 +175,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
             request["document"]["fraction"]["nominator"] = numerator;
         }
     } catch (const std::exception& e) {
-        writeDebugLog(std::string("methRequestKM error parsing nominator/denominator=") + e.what());
+        writeDebugLog("methRequestKM error parsing nominator/denominator=", e.what());
     }
 
     request["document"]["checkFlags"] = 255;
@@ -200,7 +219,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     // character into it that its XML reader would refuse.
     const std::string outDoc = toXmlDocumentText(makeProcessLabelCheckXMLOutDoc(answer, guid));
     lastProcessingKMResult() = utf8ToWide(outDoc);
-    writeDebugLog("makeProcessLabelCheckXMLOutDoc=" + outDoc);
+    writeDebugLog("makeProcessLabelCheckXMLOutDoc=", outDoc);
     if (tVariant* out = outParam(params, count, 2)) {
         putHostUtf8(outDoc, out, memory);
     }

@@ -44,7 +44,7 @@ void getPaysSummsFromCheckPackageV12(const tinyxml2::XMLDocument& checkPackage, 
             }
         }
     } catch (const std::exception& e) {
-        writeDebugLog(std::string("getPaysSummsFromCheckPackageV12 error=") + e.what());
+        writeDebugLog("getPaysSummsFromCheckPackageV12 error=", e.what());
     }
 }
 
@@ -53,7 +53,7 @@ Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage) {
     auto read = [&](const char* attr) {
         std::string text = getXMLAttr(&checkPackage, "CheckPackage", "ElectronicPaymentInfo",
                                       "ElectronicPayment", attr);
-        writeDebugLog(std::string("makeCardPayments ") + attr + "=" + text);
+        writeDebugLog("makeCardPayments ", attr, "=", text);
         return text;
     };
     Json detail = Json::object();

@@ -53,7 +53,7 @@ std::string kopecks(const std::string& where, const char* name, const std::strin
 // The receipt's agent: the kind with its printed text, then the agent's phones
 // and operation. A kind outside the tables still sends the agent's data.
 void addAgentProps(XMLElement* fiscprops, const AgentAndPurveyorData& data) {
-    writeDebugLog("processcheckpositions agentSign=" + data.AgentSign);
+    writeDebugLog("processcheckpositions agentSign=", data.AgentSign);
     if (!data.AgentSign.empty()) {
         const auto bit = findNamed(agentSignsRegister, data.AgentSign);
         const auto printed = findNamed(agentSigns1C, data.AgentSign);
@@ -137,7 +137,7 @@ void addMarkingCodes(XMLElement* fiscprops, const XMLElement& position) {
                 }
             }
         }
-        writeDebugLog("GoodCodeData childName = " + childName);
+        writeDebugLog("GoodCodeData childName = ", childName);
     }
 }
 
@@ -164,7 +164,7 @@ void processCheckPositions(const XMLDocument& package, XMLDocument&, XMLElement*
     for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         const std::string_view name = child->Name();
-        writeDebugLog("childName=" + std::string(name));
+        writeDebugLog("childName=", name);
         if (name == "TextString") {
             // The standard's only attribute of a text line is its Text.
             const XMLAttribute* text = child->FirstAttribute();

@@ -55,7 +55,7 @@ void copyMembers(const XMLElement& element, std::initializer_list<MemberOf> memb
     for (const XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string name = a->Name();
         const std::string value = text(a);
-        writeDebugLog(std::string(logName) + " attrName=" + name + " attrValue=" + value);
+        writeDebugLog(logName, " attrName=", name, " attrValue=", value);
         for (const auto& row : members) {
             if (row.attribute == name) {
                 target[std::string(row.member)] = value;
@@ -125,7 +125,7 @@ void addVendorData(const XMLElement& child, Json& position) {
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string name = a->Name();
         const std::string value = text(a);
-        writeDebugLog("VendorData attrName=" + name + " attrValue=" + value);
+        writeDebugLog("VendorData attrName=", name, " attrValue=", value);
         if (name == "VendorPhone") {
             provider["phones"] = phoneList(value);
         } else if (name == "VendorName") {
@@ -143,7 +143,7 @@ Json productCodeObject(const XMLElement& child) {
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string name = a->Name();
         const std::string value = text(a);
-        writeDebugLog("goodcodedata attrName=" + name + " attrValue=" + value);
+        writeDebugLog("goodcodedata attrName=", name, " attrValue=", value);
         if (const auto tag = findNamed(goodCodes, name)) {
             code["type"] = *tag;
             code["data"] = base64Decode(value);
@@ -181,10 +181,7 @@ void addChildElements(const XMLElement& fiscalString, Json& position) {
 // Copies the stored check result of the position's code, when the register was
 // asked about exactly this code earlier.
 void attachLabelCheckResult(const std::string& markingCode, Json& position) {
-    const std::string mark = base64Decode(markingCode);
-    const Json& results = labelsCheckResults();
-    const auto found = results.find(mark);
-    if (found != results.end()) {
+    if (const Json* found = labelsCheckResults().find(base64Decode(markingCode))) {
         writeLog("labelsCheckResults found mark=" + markingCode);
         position["labelCheckResult"] = *found;
     } else {
@@ -266,14 +263,14 @@ bool addAttributes(const XMLElement& fiscalString, Json& position) {
     return marked;
 }
 
-}  // namespace
-
-Json processCheckPositions(const XMLDocument& package, bool labeled) {
-    Json operations = Json::array();
+// One walk over the FiscalStrings, each position built once and put into the
+// list its marking code decides.
+CheckPositions buildCheckPositions(const XMLDocument& package) {
+    CheckPositions lists{Json::array(), Json::array()};
     const XMLElement* root = package.FirstChildElement("CheckPackage");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
     if (positions == nullptr) {
-        return operations;
+        return lists;
     }
     for (const XMLElement* element = positions->FirstChildElement(); element != nullptr;
          element = element->NextSiblingElement()) {
@@ -285,11 +282,25 @@ Json processCheckPositions(const XMLDocument& package, bool labeled) {
         Json position = Json::object();
         const bool marked = addAttributes(*element, position);
         addChildElements(*element, position);
-        if (marked == labeled) {
-            operations.push_back(std::move(position));
-        }
+        (marked ? lists.labeled : lists.unlabeled).push_back(std::move(position));
     }
-    return operations;
+    return lists;
+}
+
+}  // namespace
+
+Json processCheckPositions(const XMLDocument& package, bool labeled) {
+    CheckPositions lists = buildCheckPositions(package);
+    return std::move(labeled ? lists.labeled : lists.unlabeled);
+}
+
+CheckPositions processBothCheckPositions(const XMLDocument& package) {
+    // The receipt's log shows the walk once for each list; the second time its
+    // entries are written again rather than made again.
+    LogReplay replay;
+    CheckPositions lists = buildCheckPositions(package);
+    replay.writeAgain();
+    return lists;
 }
 
 Json makeBuyerInfoJSON(const XMLDocument& package) {
@@ -301,7 +312,9 @@ Json makeBuyerInfoJSON(const XMLDocument& package) {
                                          {"DocumentTypeCode", "docCode"},
                                          {"DocumentData", "docData"},
                                          {"Address", "address"}});
-    writeDebugLog("buyerInfoObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("buyerInfoObject=" + forLog(object));
+    }
     return object;
 }
 
@@ -311,7 +324,9 @@ Json makeIndustryAttributeJSON(const XMLDocument& package) {
                                          {"DocumentDate", "date"},
                                          {"DocumentNumber", "docNumber"},
                                          {"AttributeValue", "value"}});
-    writeDebugLog("outputObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("outputObject=" + forLog(object));
+    }
     return object;
 }
 
@@ -319,7 +334,9 @@ Json makeOperationalAttributeJSON(const XMLDocument& package) {
     Json object = buildCheckLevelObject(
         package, "OperationalAttribute",
         {{"DateTime", "dt"}, {"OperationID", "code"}, {"OperationData", "data"}});
-    writeDebugLog("outputObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("outputObject=" + forLog(object));
+    }
     return object;
 }
 
@@ -332,7 +349,7 @@ Json makeCorrectionDataJSON(const XMLDocument& package) {
         for (const XMLAttribute* a = correction->FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string name = a->Name();
             const std::string value = text(a);
-            writeDebugLog("CorrectionData attrName=" + name + " attrValue=" + value);
+            writeDebugLog("CorrectionData attrName=", name, " attrValue=", value);
             if (name == "Date") {
                 object["date"] = value;
             } else if (name == "Type") {
@@ -344,6 +361,8 @@ Json makeCorrectionDataJSON(const XMLDocument& package) {
             }
         }
     }
-    writeDebugLog("outputObject=" + forLog(object));
+    if (debugLogWanted()) {
+        writeLog("outputObject=" + forLog(object));
+    }
     return object;
 }

@@ -37,14 +37,14 @@ std::string parameter(const XMLDocument& package, const char* element, const cha
 AgentAndPurveyorData readAgentAndPurveyorData(const XMLDocument& package) {
     AgentAndPurveyorData data;
     data.AgentSign = parameter(package, "AgentSign");
-    writeDebugLog("processcheck agentsign=" + data.AgentSign);
+    writeDebugLog("processcheck agentsign=", data.AgentSign);
     data.PayingAgentOperation = parameter(package, "AgentData", "PayingAgentOperation");
-    writeDebugLog("processcheck PayingAgentOperation=" + data.PayingAgentOperation);
+    writeDebugLog("processcheck PayingAgentOperation=", data.PayingAgentOperation);
     data.PayingAgentPhone = parameter(package, "AgentData", "PayingAgentPhone");
-    writeDebugLog("processcheck payingAgentPhone=" + data.PayingAgentPhone);
+    writeDebugLog("processcheck payingAgentPhone=", data.PayingAgentPhone);
     data.ReceivePaymentsOperatorPhone =
         parameter(package, "AgentData", "ReceivePaymentsOperatorPhone");
-    writeDebugLog("processcheck receivePaymentsOperatorPhone=" + data.ReceivePaymentsOperatorPhone);
+    writeDebugLog("processcheck receivePaymentsOperatorPhone=", data.ReceivePaymentsOperatorPhone);
     data.VendorPhone = parameter(package, "VendorData", "VendorPhone");
     data.VendorName = parameter(package, "VendorData", "VendorName");
     data.VendorVATIN = parameter(package, "VendorData", "VendorVATIN");
@@ -121,8 +121,8 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     writeDebugLog("methProcessCheckv105 entry");
     const bool notPrint = readBoolArg(params, count, 1);
     const std::string packageText = readTextArg(params, count, 2);
-    writeDebugLog(std::string("methProcessCheckv105  notPrint = ") + (notPrint ? "1" : "0"));
-    writeDebugLog("methProcessCheckv105 entry inputDocStr = " + packageText);
+    writeDebugLog("methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
+    writeDebugLog("methProcessCheckv105 entry inputDocStr = ", packageText);
 
     // A register must never receive an empty receipt because the host's
     // document was broken.
@@ -147,7 +147,9 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     if (answer.empty()) {
         return processHttpError(kOperation, exchange);
     }
-    writeDebugLog("methProcessCheck answer=\n" + maskSecrets(toValidUtf8(answer)));
+    if (debugLogWanted()) {
+        writeLog("methProcessCheck answer=\n" + maskSecrets(toValidUtf8(answer)));
+    }
 
     // From here on the register has the receipt: only a refusal it describes
     // itself says that it was not registered.
@@ -176,6 +178,6 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     if (tVariant* target = outParam(params, count, 3)) {
         putHostDocument(out, target, memory);
     }
-    writeDebugLog("processcheckм105 docOut=" + out);
+    writeDebugLog("processcheckм105 docOut=", out);
     return true;
 }

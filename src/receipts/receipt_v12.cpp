@@ -91,7 +91,7 @@ void copyParameter(const XMLDocument& package, Json& request, const char* key,
             request["document"][key] = value;
         }
     } catch (const Json::exception& e) {
-        writeDebugLog(std::string("putXMLValueToOutJSONDoc 2 error=") + e.what());
+        writeDebugLog("putXMLValueToOutJSONDoc 2 error=", e.what());
     }
 }
 
@@ -99,18 +99,20 @@ void addCardPayments(const XMLDocument& package, Json& request) {
     try {
         writeDebugLog("makeProcessCheckXML before cardPaymentsArray");
         Json cardPaymentsArray = makeCardPayments(package);
-        writeDebugLog("makeProcessCheckJSON output=" +
-                      cardPaymentsArray.dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (debugLogWanted()) {
+            writeLog("makeProcessCheckJSON output=" +
+                     cardPaymentsArray.dump(-1, ' ', false, Json::error_handler_t::replace));
+        }
         const Json& amount = cardPaymentsArray.at(0).at("amount");
         if (amount.is_string() && !amount.get_ref<const std::string&>().empty()) {
-            writeDebugLog("makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=" +
-                          amount.get<std::string>());
+            writeDebugLog("makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=",
+                          amount.get_ref<const std::string&>());
             request["document"]["cardPayments"] = std::move(cardPaymentsArray);
         } else {
             writeDebugLog("makeProcessCheckXML cardPaymentsArray.array.at(0)[amount] empty");
         }
     } catch (const std::exception& e) {
-        writeDebugLog(std::string("makeProcessCheckXML exception ") + e.what());
+        writeDebugLog("makeProcessCheckXML exception ", e.what());
     }
 }
 
@@ -153,21 +155,20 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
     copyParameter(package, request, "boxId", "AutomatNumber");
 
     writeDebugLog("makeProcessCheckXML before processCheckPositions");
-    Json checkOperationsArray = processCheckPositions(package, false);
-    Json checkLabeledOperationsArray = processCheckPositions(package, true);
+    CheckPositions positions = processBothCheckPositions(package);
 
     putWhenNotEmpty(request, "buyerInfo", makeBuyerInfoJSON(package));
     putWhenNotEmpty(request, "industryProperties", makeIndustryAttributeJSON(package));
     putWhenNotEmpty(request, "operationalParam", makeOperationalAttributeJSON(package));
     putWhenNotEmpty(request, "correctionReason", makeCorrectionDataJSON(package));
 
-    request["document"]["operations"] = std::move(checkOperationsArray);
-    if (!checkLabeledOperationsArray.empty()) {
-        request["document"]["labledOperations"] = std::move(checkLabeledOperationsArray);
+    request["document"]["operations"] = std::move(positions.unlabeled);
+    if (!positions.labeled.empty()) {
+        request["document"]["labledOperations"] = std::move(positions.labeled);
     }
 
     const std::string body = request.dump();
-    writeDebugLog("makeProcessCheckJSON output=" + body);
+    writeDebugLog("makeProcessCheckJSON output=", body);
     return body;
 }
 
@@ -195,9 +196,9 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
                         const ReceiptRoute& route) {
     const std::string operation(route.operationName);
     const bool notPrint = readBoolArg(params, count, 1);
-    writeDebugLog(std::string(route.notPrintLog) + (notPrint ? "1" : "0"));
+    writeDebugLog(route.notPrintLog, notPrint ? "1" : "0");
     const std::string packageText = readTextArg(params, count, 2);
-    writeDebugLog(std::string(route.inputLog) + packageText);
+    writeDebugLog(route.inputLog, packageText);
 
     XMLDocument package;
     const tinyxml2::XMLError parsed = package.Parse(packageText.data(), packageText.size());
@@ -259,7 +260,7 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     if (tVariant* target = outParam(params, count, 3)) {
         putHostDocument(out, target, memory);
     }
-    writeDebugLog(std::string(route.docOutLog) + out);
+    writeDebugLog(route.docOutLog, out);
     return true;
 }
 

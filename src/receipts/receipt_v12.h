@@ -18,6 +18,13 @@
 // the ones that carry a MarkingCode (each with the stored check result of its
 // code attached when there is one), otherwise all the others.
 Json processCheckPositions(const tinyxml2::XMLDocument& package, bool labeled);
+// Both lists at once, with the log entries of two calls of processCheckPositions
+// (first the one for the unlabeled list).
+struct CheckPositions {
+    Json unlabeled;
+    Json labeled;
+};
+CheckPositions processBothCheckPositions(const tinyxml2::XMLDocument& package);
 
 // Each reads the first element of its name under CheckPackage/Parameters and
 // gives an empty object when there is none or it carries nothing.

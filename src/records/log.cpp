@@ -1,14 +1,19 @@
 #include "records/log.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "records/settings.h"
 
 #if defined(_WIN32)
 #include <share.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -38,28 +43,114 @@ std::string temporaryFolder() {
 #endif
 }
 
-std::tm localNow() {
-    const std::time_t now = std::time(nullptr);
+std::tm localTime(std::time_t time) {
     std::tm local{};
 #if defined(_WIN32)
-    localtime_s(&local, &now);
+    localtime_s(&local, &time);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&time, &local);
 #endif
     return local;
 }
 
-void appendEntry(const std::string& stamp, std::string_view message) {
+// Entries come in bursts: each thread makes the stamp of a second once and
+// keeps it for that second's entries.
+struct Stamp {
+    std::time_t second = -1;
+    char text[40] = {};
+    std::size_t length = 0;
+};
+
+template <class Format>
+std::string_view stampOfNow(Stamp& stamp, Format format) {
+    const std::time_t now = std::time(nullptr);
+    if (now != stamp.second) {
+        const std::tm t = localTime(now);
+        const int length = format(stamp.text, sizeof stamp.text, t);
+        stamp.length = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length),
+                                                          sizeof stamp.text - 1)
+                                  : 0;
+        stamp.second = now;
+    }
+    return std::string_view(stamp.text, stamp.length);
+}
+
+thread_local Stamp shortStamp;
+thread_local Stamp longStamp;
+
+// The log file opened for appending, shared with the other processes that
+// write it; nullptr when the temporary folder is unusable or the file cannot
+// be opened.
+std::FILE* openLogFile() {
     const std::string path = logFilePath();
     if (path.empty()) {
-        return;
+        return nullptr;
     }
 #if defined(_WIN32)
     // Shared with other processes that load the add-in at the same time.
-    std::FILE* file = _fsopen(path.c_str(), "a", _SH_DENYNO);
+    return _fsopen(path.c_str(), "a", _SH_DENYNO);
 #else
-    std::FILE* file = std::fopen(path.c_str(), "a");
+    // "e": a program that the host starts while a call holds the file open does
+    // not inherit it.
+    return std::fopen(path.c_str(), "ae");
 #endif
+}
+
+// One entry, one append (see log.h).
+void appendWhole(std::FILE* file, const std::string& entry) {
+#if defined(_WIN32)
+    // The C runtime's append: the flush hands the entry to the system, at the
+    // end of the file, before the writer returns.
+    std::fwrite(entry.data(), 1, entry.size(), file);
+    std::fflush(file);
+#else
+    // Past the stream's buffer, which stays empty: the descriptor was opened
+    // with O_APPEND ("a"), so the kernel puts the whole entry at the end of the
+    // file in one step. A regular file takes all of it at once; only a full disk
+    // or a size limit leaves a rest, which is tried again.
+    const int descriptor = fileno(file);
+    const char* data = entry.data();
+    std::size_t left = entry.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;  // a lost log line must never disturb the operation that wrote it
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+#endif
+}
+
+// The log session of this thread (LogSession). Nothing to run at thread exit.
+struct SessionState {
+    unsigned depth = 0;
+    std::FILE* file = nullptr;  // opened with the session's first entry
+};
+thread_local SessionState session;
+
+// The LogReplay that keeps this thread's entries, if any.
+thread_local LogReplay* replay = nullptr;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+void appendEntry(std::string_view stamp, std::string_view message) {
+    std::unique_ptr<std::FILE, FileCloser> ownFile;
+    std::FILE* file = nullptr;
+    if (session.depth > 0) {
+        if (session.file == nullptr) {
+            session.file = openLogFile();
+        }
+        file = session.file;
+    } else {
+        ownFile.reset(openLogFile());
+        file = ownFile.get();
+    }
     if (file == nullptr) {
         return;  // a lost log line must never disturb the operation that wrote it
     }
@@ -68,9 +159,13 @@ void appendEntry(const std::string& stamp, std::string_view message) {
     entry.append(stamp).append(" v.").append(kDriverVersion).append("--");
     // The log is UTF-8 text: what is not (a register's answer in another
     // encoding, say) is written as U+FFFD, so that support can still read the line.
-    entry.append(toValidUtf8(message)).push_back('\n');
-    std::fwrite(entry.data(), 1, entry.size(), file);
-    std::fclose(file);
+    if (isValidUtf8(message)) {
+        entry.append(message);
+    } else {
+        entry.append(toValidUtf8(message));
+    }
+    entry.push_back('\n');
+    appendWhole(file, entry);
 }
 
 }  // namespace
@@ -83,29 +178,50 @@ std::string logFilePath() {
     return folder + kLogFileName;
 }
 
-void writeLog(std::string_view message) {
+namespace {
+
+void writeShortEntry(std::string_view message) {
     try {
-        const std::tm t = localNow();
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
-                      t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
-        appendEntry(stamp, message);
+        if (replay != nullptr) {
+            replay->keep(false, message);
+        }
+        const auto format = [](char* text, std::size_t size, const std::tm& t) {
+            return std::snprintf(text, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1,
+                                 t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+        };
+        appendEntry(stampOfNow(shortStamp, format), message);
     } catch (...) {
         // Logging is best effort.
     }
 }
 
-void writeLogWide(WideStringView message) {
+void writeLongEntry(std::string_view message) {
     try {
+        if (replay != nullptr) {
+            replay->keep(true, message);
+        }
         static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
         static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        const std::tm t = localNow();
-        char stamp[40];
-        std::snprintf(stamp, sizeof stamp, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
-                      kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                      t.tm_year + 1900);
-        appendEntry(stamp, wideToUtf8Replacing(message));
+        const auto format = [](char* text, std::size_t size, const std::tm& t) {
+            return std::snprintf(text, size, "%s %s %02d %02d:%02d:%02d %04d\n",
+                                 kDays[t.tm_wday % 7], kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour,
+                                 t.tm_min, t.tm_sec, t.tm_year + 1900);
+        };
+        appendEntry(stampOfNow(longStamp, format), message);
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void writeLog(std::string_view message) {
+    writeShortEntry(message);
+}
+
+void writeLogWide(WideStringView message) {
+    try {
+        writeLongEntry(wideToUtf8Replacing(message));
     } catch (...) {
     }
 }
@@ -113,5 +229,65 @@ void writeLogWide(WideStringView message) {
 void writeDebugLog(std::string_view message) {
     if (settings().debugOutput) {
         writeLog(message);
+    }
+}
+
+bool debugLogWanted() {
+    return settings().debugOutput;
+}
+
+void writeLogParts(std::initializer_list<std::string_view> parts) {
+    try {
+        std::size_t size = 0;
+        for (const std::string_view part : parts) {
+            size += part.size();
+        }
+        std::string message;
+        message.reserve(size);
+        for (const std::string_view part : parts) {
+            message.append(part);
+        }
+        writeLog(message);
+    } catch (...) {
+        // Logging is best effort.
+    }
+}
+
+LogSession::LogSession() noexcept {
+    ++session.depth;
+}
+
+LogSession::~LogSession() {
+    if (--session.depth == 0 && session.file != nullptr) {
+        std::fclose(session.file);
+        session.file = nullptr;
+    }
+}
+
+LogReplay::LogReplay() noexcept : outer_(replay) {
+    replay = this;
+}
+
+LogReplay::~LogReplay() {
+    if (keeping_) {
+        replay = outer_;
+    }
+}
+
+void LogReplay::keep(bool wide, std::string_view message) {
+    kept_.push_back(Kept{wide, std::string(message)});
+}
+
+void LogReplay::writeAgain() {
+    if (keeping_) {
+        replay = outer_;
+        keeping_ = false;
+    }
+    for (const Kept& entry : kept_) {
+        if (entry.wide) {
+            writeLongEntry(entry.message);
+        } else {
+            writeShortEntry(entry.message);
+        }
     }
 }

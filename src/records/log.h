@@ -1,10 +1,19 @@
 // Diagnostic log: "veltoAddInNativeLog.txt" in the system's temporary folder.
 // The writers test nothing; each call site decides whether its line depends on
 // the debugOutput setting.
+//
+// Every entry reaches the file whole and before its writer returns, so that a
+// process that dies leaves every entry written up to then. Each entry is one
+// append: on Linux one write(2) to a descriptor opened with O_APPEND, which
+// the kernel carries out as one step against the appends of other processes
+// (on a local file system); on Windows one fwrite followed by fflush. Entries
+// of other processes that write the same file land whole between ours.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_values.h"
 
@@ -19,5 +28,61 @@ void writeLog(std::string_view message);
 // "Www Mmm DD HH:MM:SS YYYY\n v.1.0.0.32--<message>\n"
 void writeLogWide(WideStringView message);
 
-// Only when debugOutput is on.
+// Only when debugOutput is on. Given in parts, the message is put together
+// only then: a line that is not written costs no text.
 void writeDebugLog(std::string_view message);
+template <class... Parts>
+void writeDebugLog(std::string_view first, const Parts&... rest);
+
+// The log file stays open while one lives on this thread: the dispatcher holds
+// one for each host call, so that the call's entries, each still one append of
+// its own, cost no open and close apiece. The file is opened with the first
+// entry and closed when the outermost one ends. Without one, each entry opens,
+// appends to and closes the file.
+class LogSession {
+  public:
+    LogSession() noexcept;
+    ~LogSession();
+    LogSession(const LogSession&) = delete;
+    LogSession& operator=(const LogSession&) = delete;
+};
+
+// While one lives on this thread, the entries written are also kept, so that
+// an operation whose log shows one stretch of its work twice over does the work
+// once and writes its entries again (writeAgain). One made inside another
+// keeps the entries for itself; when it writes them again, the outer one keeps
+// them.
+class LogReplay {
+  public:
+    LogReplay() noexcept;
+    ~LogReplay();
+    LogReplay(const LogReplay&) = delete;
+    LogReplay& operator=(const LogReplay&) = delete;
+
+    // Ends the keeping and writes the kept entries again, in their order, each
+    // as a new entry with the time of now.
+    void writeAgain();
+
+    // For the writers: keeps one entry (wide: as writeLogWide wrote it).
+    void keep(bool wide, std::string_view message);
+
+  private:
+    struct Kept {
+        bool wide;
+        std::string message;
+    };
+    std::vector<Kept> kept_;
+    LogReplay* outer_;
+    bool keeping_ = true;
+};
+
+// ---- Implementation of the template above.
+bool debugLogWanted();
+void writeLogParts(std::initializer_list<std::string_view> parts);
+
+template <class... Parts>
+void writeDebugLog(std::string_view first, const Parts&... rest) {
+    if (debugLogWanted()) {
+        writeLogParts({first, std::string_view(rest)...});
+    }
+}

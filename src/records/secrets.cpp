@@ -483,7 +483,58 @@ std::optional<ParsedMask> maskXmlDocument(std::string_view text, int depth) {
 // ones still get the scan.
 constexpr int kNestedDocumentDepth = 4;
 
+bool isHexDigit(char c) {
+    return hexValue(c) >= 0;
+}
+
+// True when no reading of the text, however deep, can show a secret name: the
+// text holds no "password" in any case, no character reference ("&#"), no
+// "&amp;" (which turns into "&" for a document inside a value), and every
+// "\u" escape stands for a control character or one beyond ASCII. Such a text
+// is masked by nothing, so neither the scan nor the parsers need to see it:
+// the parsers would otherwise read every request and answer that is logged,
+// and try each of its values as a document of its own.
+//
+// Why that holds at every depth: a JSON escape that passes here yields a
+// control character, one of `" \ /` or a byte beyond ASCII; an XML reference
+// that passes yields one of `< > " '`. Neither yields a letter, "&", "#", ";"
+// or "u", so every run of letters, every "\u" with its digits, every "&#" and
+// every "&amp;" of a decoded value stands as it is in the text around it, and a
+// value read from a text that passes passes too.
+bool cannotShowSecret(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '&') {
+            const std::string_view rest = text.substr(i + 1);
+            if (rest.substr(0, 1) == "#" || rest.substr(0, 4) == "amp;") {
+                return false;
+            }
+        } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'u') {
+            if (i + 6 > text.size()) {
+                return false;
+            }
+            int unit = 0;
+            for (std::size_t k = i + 2; k < i + 6; ++k) {
+                if (!isHexDigit(text[k])) {
+                    return false;
+                }
+                unit = unit * 16 + hexValue(text[k]);
+            }
+            if (unit >= 0x20 && unit < 0x80) {
+                return false;
+            }
+        } else if (lowerAscii(c) == 'p' && i + 8 <= text.size() &&
+                   equalsIgnoringCase(text.substr(i, 8), "password")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string maskText(std::string_view text, int depth) {
+    if (cannotShowSecret(text)) {
+        return std::string(text);
+    }
     // The scan keeps the text as it was written, and usually finds everything.
     // Where the text is a document, the parser has the last word: it reads names
     // and values however they are written, and when the scanned text would still

@@ -28,6 +28,6 @@ void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
         // something other than an object.
         doc[std::string(objectKey)][std::string(valueKey)] = std::move(value);
     } catch (const std::exception& e) {
-        writeDebugLog(std::string("putXMLValueToOutJSONDoc error=") + e.what());
+        writeDebugLog("putXMLValueToOutJSONDoc error=", e.what());
     }
 }

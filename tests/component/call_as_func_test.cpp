@@ -2,6 +2,7 @@
 // last-error record the host reads back, and failures that must not escape.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,34 @@ TEST_F(CallAsFunc, WritesItsLogEntries) {
         "End of method CallAsFunc",
     };
     EXPECT_EQ(calls, expected);
+}
+
+// A call keeps the log open while it runs, but every entry is in the file as
+// soon as it is written (the register sees the request after the entries before
+// it have landed), and nothing holds the file between calls.
+TEST_F(CallAsFunc, EntriesLandAsTheCallGoesAndTheFileIsNotHeldBetweenCalls) {
+    FakeRegister reg;
+    std::vector<std::string> seenByTheRegister;
+    reg.on("GET", "/api012/v1/startlabelschecksession.json")
+        .respond([this, &seenByTheRegister](const RecordedRequest&) {
+            seenByTheRegister = logMessages();
+            return Reply{200, "{}"};
+        });
+    AddIn addin = AddIn::loadFresh();
+    ASSERT_TRUE(addin.setParameter("BasicURL", reg.baseUrl()));
+    const long method = addin.findMethod("OpenSessionRegistrationKM");
+
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        std::filesystem::remove(tempDir() / "veltoAddInNativeLog.txt");
+        ASSERT_TRUE(addin.call(method, {Arg::text("1")}).retBool());
+        ASSERT_FALSE(seenByTheRegister.empty());
+        EXPECT_EQ(seenByTheRegister.front(),
+                  "CallAsFunc entry " + std::to_string(method) + " - OpenSessionRegistrationKM");
+        EXPECT_EQ(seenByTheRegister.back().rfind("httpworker getURL entry ", 0), 0u)
+            << seenByTheRegister.back();
+        EXPECT_EQ(logMessages().back(), "End of method CallAsFunc");
+    }
 }
 
 TEST_F(CallAsFunc, WithoutABlockTheTextKeepsItsLengthOnly) {

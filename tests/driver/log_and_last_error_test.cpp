@@ -1,6 +1,7 @@
 // The log's entry formats and the two parse-failure reporters, in-process.
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,62 @@ TEST_F(LogAndLastError, EntriesCarryTheirStampVersionAndMessage) {
                                R"(Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4})")))
         << entries[1];
     EXPECT_EQ(entries[2], " v.1.0.0.32--все хорошечно");
+}
+
+// Two writers at once, one inside a log session and one without, as two
+// processes that load the add-in would be: each entry, far longer than any
+// stream buffer, lands whole.
+TEST_F(LogAndLastError, EntriesOfWritersAtTheSameTimeLandWhole) {
+    constexpr int kEntries = 50;
+    const std::string first(100000, 'a');
+    const std::string second(100000, 'b');
+    std::thread inSession([&] {
+        const LogSession session;
+        for (int i = 0; i < kEntries; ++i) {
+            writeLog(first);
+        }
+    });
+    std::thread alone([&] {
+        for (int i = 0; i < kEntries; ++i) {
+            writeLog(second);
+        }
+    });
+    inSession.join();
+    alone.join();
+
+    const std::vector<std::string> entries = lines(logText());
+    ASSERT_EQ(entries.size(), 2u * kEntries);
+    int firsts = 0;
+    for (const std::string& entry : entries) {
+        const std::size_t dashes = entry.find("--");
+        ASSERT_NE(dashes, std::string::npos);
+        const std::string message = entry.substr(dashes + 2);
+        ASSERT_TRUE(message == first || message == second)
+            << "an entry of " << message.size() << " bytes, not one whole message";
+        firsts += message == first ? 1 : 0;
+    }
+    EXPECT_EQ(firsts, kEntries);
+}
+
+// What a replay keeps is written again in its order and form; a replay inside
+// another hands what it writes again on to the outer one.
+TEST_F(LogAndLastError, AReplayWritesItsEntriesAgain) {
+    {
+        LogReplay outer;
+        writeLog("a");
+        {
+            LogReplay inner;
+            writeLogWide(VELTO_WIDE("б"));
+            inner.writeAgain();
+        }
+        writeLog("c");
+        outer.writeAgain();
+    }
+    writeLog("d");
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"a", "б", "б", "c", "a", "б", "c", "d"}));
+    const std::vector<std::string> entries = lines(logText());
+    ASSERT_EQ(entries.size(), 11u) << logText();  // three wide entries of two lines each
+    EXPECT_EQ(entries[8], " v.1.0.0.32--б");
 }
 
 TEST_F(LogAndLastError, ParseFailuresLeaveCodeThreeAndLogOnlyInDebug) {

@@ -69,6 +69,13 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
          R"(<a v="{&quot;bank\u0050assword&quot;:&quot;pw&quot;}">)"
          "\n  <b/>\n</a>",
          R"(<a v="{&quot;bank\u0050assword&quot;:&quot;***&quot;}"><b/></a>)"},
+        // The name only comes out of a value read from a value.
+        {"a reference written inside a value of a value",
+         R"(<a v="&lt;P Name=&quot;Pass&amp;#119;ord&quot; Value=&quot;pw&quot;/&gt;"/>)",
+         R"(<a v="&lt;P Name=&quot;Pass&amp;#119;ord&quot; Value=&quot;***&quot;/&gt;"/>)"},
+        {"an escape written inside a value of a value",
+         R"({"doc":"{\"bank\\u0050assword\":\"pw\"}", "label":"01\u001d93"})",
+         R"({"doc":"{\"bank\\u0050assword\":\"***\"}","label":"01\u001d93"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -47,12 +47,12 @@ class CheckResultsTest : public velto::test::TempDirTest {
         TempDirTest::SetUp();
         saved_ = settings();
         settings().BasicURL = reg.baseUrl();
-        labelsCheckResults() = Json::object();
+        labelsCheckResults().clear();
         reg.on("GET", kSessionPath).reply(200, "{}");
     }
     void TearDown() override {
         settings() = saved_;
-        labelsCheckResults() = Json::object();
+        labelsCheckResults().clear();
         lastProcessingKMResult().clear();
         TempDirTest::TearDown();
     }
@@ -71,7 +71,7 @@ class CheckResultsTest : public velto::test::TempDirTest {
     // Marks in the map's order, each with its stored "checkNo".
     static std::vector<std::pair<std::string, int>> stored() {
         std::vector<std::pair<std::string, int>> entries;
-        for (const auto& [mark, result] : labelsCheckResults().items()) {
+        for (const auto& [mark, result] : labelsCheckResults().entries()) {
             entries.emplace_back(mark, result.value("checkNo", -1));
         }
         return entries;
@@ -101,9 +101,11 @@ TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckInFirstCheckedOrder) {
 
     EXPECT_EQ(stored(), (Entries{{"022", 3}, {kShoes, 2}}));
     // The whole document is kept, as the register sent it.
-    EXPECT_EQ(labelsCheckResults()[kShoes], Json::parse(std::string(R"({"rawLabel":")") +
-                                                        "0104650117240279215Qbag!\\u001d93Zjqw" +
-                                                        R"(","reqResult":1,"checkNo":2})"));
+    ASSERT_NE(labelsCheckResults().find(kShoes), nullptr);
+    EXPECT_EQ(
+        *labelsCheckResults().find(kShoes),
+        Json::parse(std::string(R"({"rawLabel":")") + "0104650117240279215Qbag!\\u001d93Zjqw" +
+                    R"(","reqResult":1,"checkNo":2})"));
 }
 
 TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
@@ -124,8 +126,8 @@ TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        labelsCheckResults() = Json::object();
-        labelsCheckResults()["022"] = Json{{"checkNo", 1}};
+        labelsCheckResults().clear();
+        labelsCheckResults().store("022", Json{{"checkNo", 1}});
         reg.on("POST", kLabelCheckPath).respond([reply = c.reply](const RecordedRequest&) {
             return reply;
         });
@@ -150,7 +152,7 @@ TEST_F(CheckResultsTest, OnlyOpeningASessionForgetsTheResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        labelsCheckResults()["011"] = Json{{"checkNo", 1}};
+        labelsCheckResults().store("011", Json{{"checkNo", 1}});
         settings().BasicURL = c.reachable ? reg.baseUrl() : closed.baseUrl();
         EXPECT_EQ(session(c.open), c.reachable);
         EXPECT_EQ(stored(), c.after);

@@ -1,12 +1,16 @@
 // Positions and check-level objects of the format 1.2 receipt request, built
 // in-process from small check packages.
+#include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "marking/marking.h"
 #include "receipts/receipt_v12.h"
+#include "records/log.h"
+#include "records/settings.h"
 #include "support/test_host.h"
 
 namespace {
@@ -23,7 +27,7 @@ nlohmann::json unordered(const char* text) {
 class PositionsV12Test : public velto::test::TempDirTest {
   protected:
     void TearDown() override {
-        labelsCheckResults() = Json::object();
+        labelsCheckResults().clear();
         TempDirTest::TearDown();
     }
 
@@ -163,7 +167,8 @@ TEST_F(PositionsV12Test, VatRatesAndProductCodesMapToTheRegistersCodes) {
 
 TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     // "MDEx" and "MDIy" are the codes 011 and 022; only 011 was checked before.
-    labelsCheckResults()["011"] = Json::parse(R"({"rawLabel":"011","reqResult":1,"st2109":1})");
+    labelsCheckResults().store("011",
+                               Json::parse(R"({"rawLabel":"011","reqResult":1,"st2109":1})"));
     const std::string package = R"(
         <FiscalString Name="u1"/>
         <FiscalString Name="m1" MarkingCode="MDEx"/>
@@ -181,6 +186,40 @@ TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     EXPECT_TRUE(logHas("labelCheckResult NOT found mark=MDIy"));
     // Receipts only read the stored results.
     EXPECT_EQ(labelsCheckResults().size(), 1U);
+}
+
+// The receipt builds each position once but logs the walk over them twice, as
+// the two lists were always made: the same lists and, debug lines included,
+// the same entries in the same order as two separate walks.
+TEST_F(PositionsV12Test, BothListsAtOnceLogLikeTwoWalks) {
+    labelsCheckResults().store("011", Json::parse(R"({"rawLabel":"011","reqResult":1})"));
+    const std::string xml = R"(<CheckPackage><Positions>
+        <FiscalString Name="u1" VATAmount="0"><AgentData AgentOperation="op"/></FiscalString>
+        <FiscalString Name="m1" MarkingCode="MDEx"><IndustryAttribute IdentifierFOIV="030"/>
+            <VendorData VendorName="v"/></FiscalString>
+        <TextString Text="a line"/>
+        <FiscalString Name="m2" MarkingCode="MDIy"/>
+        </Positions></CheckPackage>)";
+    tinyxml2::XMLDocument package;
+    ASSERT_EQ(package.Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
+
+    const bool savedDebug = settings().debugOutput;
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debugOutput on" : "debugOutput off");
+        settings().debugOutput = debug;
+        std::filesystem::remove(tempDir() / kLogFileName);
+        const Json unlabeled = processCheckPositions(package, false);
+        const Json labeled = processCheckPositions(package, true);
+        const std::vector<std::string> twoWalks = logMessages();
+
+        std::filesystem::remove(tempDir() / kLogFileName);
+        const CheckPositions both = processBothCheckPositions(package);
+        EXPECT_EQ(both.unlabeled, unlabeled);
+        EXPECT_EQ(both.labeled, labeled);
+        EXPECT_EQ(logMessages(), twoWalks);
+        EXPECT_GT(twoWalks.size(), debug ? 20U : 8U);
+    }
+    settings().debugOutput = savedDebug;
 }
 
 TEST_F(PositionsV12Test, CheckLevelObjectsReadTheFirstElementOfTheirName) {

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Runs the benchmark programs of a build and prints their medians and ratios as
+the Markdown tables of BENCHMARKS.md.
+
+    bench/report.py BUILD_DIR [--repetitions N] [--min-time SECONDS]
+
+Every benchmark runs N times, the repetitions of all benchmarks of a program
+interleaved at random, so that a change of the machine's load touches all of
+them alike; the tables show the median of the N runs, and each ratio is taken
+between medians of the same run.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+
+def run(program, repetitions, min_time):
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
+        path = out.name
+    try:
+        subprocess.run(
+            [program,
+             f"--benchmark_repetitions={repetitions}",
+             f"--benchmark_min_time={min_time}",
+             "--benchmark_enable_random_interleaving=true",
+             "--benchmark_report_aggregates_only=true",
+             f"--benchmark_out={path}",
+             "--benchmark_out_format=json"],
+            check=True, stdout=sys.stderr)
+        with open(path) as f:
+            report = json.load(f)
+    finally:
+        os.unlink(path)
+    medians = {}
+    for row in report["benchmarks"]:
+        if row.get("aggregate_name") == "median":
+            medians[row["run_name"]] = row
+    return report["context"], medians
+
+
+SCALE = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+
+def micros(row, key="real_time"):
+    return row[key] * SCALE[row["time_unit"]]
+
+
+def per_position_micros(row):
+    return row["per_position"] * 1e6
+
+
+def fmt(value):
+    if value >= 100:
+        return f"{value:,.0f}"
+    if value >= 10:
+        return f"{value:.1f}"
+    return f"{value:.2f}"
+
+
+def process_check_table(medians):
+    bare = micros(medians["BM_BareExchange/real_time"])
+    rows = [("bare exchange (libcurl, new connection)", bare)]
+    for mode, label in (("log_off", "ProcessCheck, log off (debugOutput false)"),
+                        ("log_on", "ProcessCheck, log on (debugOutput true)"),
+                        ("log_unwritable", "ProcessCheck, no log (folder unusable)")):
+        rows.append((label, micros(medians[f"BM_ProcessCheck/{mode}/real_time"])))
+    print("| 20 positions, wall time | median µs | × bare exchange |")
+    print("|---|---:|---:|")
+    for label, value in rows:
+        print(f"| {label} | {fmt(value)} | {value / bare:.2f} |")
+
+
+def translation_table(medians, parse, translate, title):
+    print(f"| {title}: positions | parse µs | translation µs | × parse "
+          "| parse µs/position | translation µs/position |")
+    print("|---:|---:|---:|---:|---:|---:|")
+    for n in (1, 10, 100, 1000, 10000):
+        p = medians.get(f"{parse}/{n}")
+        t = medians.get(f"{translate}/{n}")
+        if p is None or t is None:
+            continue
+        pt, tt = micros(p, "cpu_time"), micros(t, "cpu_time")
+        print(f"| {n:,} | {fmt(pt)} | {fmt(tt)} | {tt / pt:.2f} "
+              f"| {fmt(per_position_micros(p))} | {fmt(per_position_micros(t))} |")
+
+
+def fixture_line(medians):
+    parse = medians.get("BM_ParseFixture")
+    translate = medians.get("BM_TranslateFixture")
+    if parse and translate:
+        p, t = micros(parse, "cpu_time"), micros(translate, "cpu_time")
+        print(f"The tests' marked sale (sale_marked_agent.xml, 4 positions): parse {fmt(p)} µs, "
+              f"translation {fmt(t)} µs, {t / p:.2f} × the parse.")
+
+
+def marking_table(medians):
+    base = micros(medians["BM_MarkedReceipt/0"], "cpu_time")
+    print("| 100 marked positions, stored check results | translation µs | × none stored |")
+    print("|---|---:|---:|")
+    for n, label in ((0, "none"), (100, "the receipt's own 100"),
+                     (10000, "10,000 (the receipt's 100 checked last)")):
+        row = medians.get(f"BM_MarkedReceipt/{n}")
+        if row:
+            value = micros(row, "cpu_time")
+            print(f"| {label} | {fmt(value)} | {value / base:.2f} |")
+    store = medians.get("BM_StoreCheckResults/10000")
+    if store:
+        print()
+        print(f"Storing 10,000 check results one after the other: "
+              f"{fmt(micros(store, 'cpu_time') / 1000)} ms.")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build_dir")
+    parser.add_argument("--repetitions", type=int, default=9)
+    parser.add_argument("--min-time", type=float, default=0.5)
+    args = parser.parse_args()
+    bench = os.path.join(args.build_dir, "bench")
+
+    context, medians = run(os.path.join(bench, "bench_process_check"),
+                           args.repetitions, args.min_time)
+    _, more = run(os.path.join(bench, "bench_translation"), args.repetitions, args.min_time)
+    medians.update(more)
+
+    print(f"{context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, load average "
+          f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))} at the start; "
+          f"medians of {args.repetitions} repetitions.")
+    print()
+    process_check_table(medians)
+    print()
+    translation_table(medians, "BM_ParsePackage", "BM_TranslateV12",
+                      "format 1.2 (makeProcessCheckJSON)")
+    print()
+    translation_table(medians, "BM_ParsePackageV105", "BM_TranslateV105",
+                      "format 1.05 (makeProcessCheckXML)")
+    print()
+    fixture_line(medians)
+    print()
+    marking_table(medians)
+
+
+if __name__ == "__main__":
+    main()
