@@ -7,11 +7,6 @@
 # ${VELTO_DEPS_DIR}/<target>, and every target shares the downloaded sources in
 # ${VELTO_DEPS_DIR}/sources, so a second build needs no network. A cross build
 # hands its CMAKE_TOOLCHAIN_FILE through to the libraries' own CMake builds.
-find_package(nlohmann_json 3.11 REQUIRED)
-add_library(velto_json INTERFACE)
-target_link_libraries(velto_json INTERFACE nlohmann_json::nlohmann_json)
-add_library(velto::json ALIAS velto_json)
-
 set(VELTO_DEPS_DIR "${CMAKE_SOURCE_DIR}/build/deps" CACHE PATH
     "Where the libraries built from Debian's sources and their sources are kept")
 
@@ -64,6 +59,21 @@ find_package(tinyxml2 9 CONFIG REQUIRED NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
 # Its export asks for the library's debug checks in a Debug consumer; the
 # library itself was built without them, and its header must agree with it.
 set_property(TARGET tinyxml2::tinyxml2 PROPERTY INTERFACE_COMPILE_DEFINITIONS "")
+
+# nlohmann's headers are the build machine's package, for every target. Its
+# folder (/usr/include) also holds the build machine's C library, which a cross
+# compiler must never see: a cross build takes a copy of nlohmann's folder alone.
+find_package(nlohmann_json 3.11 REQUIRED NO_CMAKE_FIND_ROOT_PATH)
+if(CMAKE_CROSSCOMPILING)
+  get_target_property(json_headers nlohmann_json::nlohmann_json INTERFACE_INCLUDE_DIRECTORIES)
+  list(GET json_headers 0 json_headers)
+  file(COPY "${json_headers}/nlohmann" DESTINATION "${VELTO_DEPS_PREFIX}/json/include")
+  set_property(TARGET nlohmann_json::nlohmann_json PROPERTY
+               INTERFACE_INCLUDE_DIRECTORIES "${VELTO_DEPS_PREFIX}/json/include")
+endif()
+add_library(velto_json INTERFACE)
+target_link_libraries(velto_json INTERFACE nlohmann_json::nlohmann_json)
+add_library(velto::json ALIAS velto_json)
 
 add_library(velto_xml INTERFACE)
 target_link_libraries(velto_xml INTERFACE tinyxml2::tinyxml2)

@@ -24,12 +24,14 @@ constexpr std::size_t kTempPathLimit = 200;
 
 std::string temporaryFolder() {
 #if defined(_WIN32)
-    char buffer[kTempPathLimit + 1] = {};
-    const DWORD length = GetTempPathA(static_cast<DWORD>(kTempPathLimit), buffer);
+    // The wide form: shops' users often have Cyrillic names, which the ANSI code
+    // page of the machine may not hold (C:\Users\Иван\AppData\Local\Temp\).
+    wchar_t buffer[kTempPathLimit + 1] = {};
+    const DWORD length = GetTempPathW(static_cast<DWORD>(kTempPathLimit), buffer);
     if (length == 0 || length > kTempPathLimit) {
         return {};
     }
-    return std::string(buffer, length);
+    return tryWideToUtf8(WideStringView(buffer, length)).value_or(std::string());
 #else
     const char* env = std::getenv("TMPDIR");
     std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
@@ -87,8 +89,13 @@ std::FILE* openLogFile() {
         return nullptr;
     }
 #if defined(_WIN32)
-    // Shared with other processes that load the add-in at the same time.
-    return _fsopen(path.c_str(), "a", _SH_DENYNO);
+    // Shared with other processes that load the add-in at the same time; opened
+    // by its wide name, which holds any user's folder.
+    const std::optional<WideString> widePath = tryUtf8ToWide(path);
+    if (!widePath) {
+        return nullptr;
+    }
+    return _wfsopen(widePath->c_str(), L"a", _SH_DENYNO);
 #else
     // "e": a program that the host starts while a call holds the file open does
     // not inherit it.

@@ -16,35 +16,13 @@
 
 namespace {
 
-using velto::test::exitStatus;
 using velto::test::Simulator;
-using velto::test::start;
 
 #if defined(VELTO_REGISTER_SIM) && defined(VELTO_ADDIN_HOST) && defined(VELTO_DEMO_DIR)
 
-struct HostRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-HostRun runScript(const std::string& url, const std::string& script) {
-    HostRun run;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        return run;
-    }
-    const pid_t pid = start({VELTO_ADDIN_HOST, "--var", "SIM_URL=" + url, "script",
-                             std::string(VELTO_DEMO_DIR) + "/" + script},
-                            pipeFds[1], -1, pipeFds[0]);
-    close(pipeFds[1]);
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipeFds[0]);
-    run.exitCode = pid > 0 ? exitStatus(pid) : -1;
-    return run;
+velto::test::ProgramRun runScript(const std::string& url, const std::string& script) {
+    return velto::test::runProgram({VELTO_ADDIN_HOST, "--var", "SIM_URL=" + url, "script",
+                                    std::string(VELTO_DEMO_DIR) + "/" + script});
 }
 
 // What the host printed for the call written as `echo`: from its line to the
@@ -73,7 +51,7 @@ TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
     Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
-    const HostRun run = runScript(sim.url(), "shift.txt");
+    const auto run = runScript(sim.url(), "shift.txt");
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
     // Before the shift is opened the register refuses the receipt, and the
@@ -134,7 +112,7 @@ TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
     Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
-    const HostRun run = runScript(sim.url(), "shift105.txt");
+    const auto run = runScript(sim.url(), "shift105.txt");
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
     // The format versions come by number from this service.
@@ -188,7 +166,7 @@ TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
     Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
-    const HostRun run = runScript(sim.url(), "fiscal_storage.txt");
+    const auto run = runScript(sim.url(), "fiscal_storage.txt");
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
     // Each change of the registration is a fiscal document of the storage, and

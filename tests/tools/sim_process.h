@@ -45,6 +45,30 @@ inline int exitStatus(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A program run to its end, with what it wrote on stdout.
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+inline ProgramRun runProgram(const std::vector<std::string>& args) {
+    ProgramRun run;
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return run;
+    }
+    const pid_t pid = start(args, pipeFds[1], -1, pipeFds[0]);
+    close(pipeFds[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    run.exitCode = pid > 0 ? exitStatus(pid) : -1;
+    return run;
+}
+
 // The simulator, stopped with SIGTERM like a user's Ctrl-C; its request log
 // goes to a file in the test's folder.
 class Simulator {

@@ -1,6 +1,10 @@
 #include "host.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <charconv>
 #include <cstdlib>
@@ -8,6 +12,43 @@
 namespace host {
 
 namespace {
+
+// The dynamic loader of the system, as the platform uses it.
+#if defined(_WIN32)
+void* loadLibrary(const std::string& path, std::string& reason) {
+    const std::optional<WideString> widePath = tryUtf8ToWide(path);
+    if (!widePath) {
+        reason = "the path is not UTF-8";
+        return nullptr;
+    }
+    HMODULE module = LoadLibraryW(widePath->c_str());
+    if (module == nullptr) {
+        reason = "LoadLibrary error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(module);
+}
+void* librarySymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void unloadLibrary(void* library) {
+    FreeLibrary(static_cast<HMODULE>(library));
+}
+#else
+void* loadLibrary(const std::string& path, std::string& reason) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        reason = text != nullptr ? text : "unknown reason";
+    }
+    return handle;
+}
+void* librarySymbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+void unloadLibrary(void* library) {
+    dlclose(library);
+}
+#endif
 
 std::string fromHost(const WCHAR_T* text) {
     if (text == nullptr) {
@@ -19,7 +60,7 @@ std::string fromHost(const WCHAR_T* text) {
 
 template <typename Fn>
 Fn exported(void* handle, const char* name, std::string& missing) {
-    void* symbol = dlsym(handle, name);
+    void* symbol = librarySymbol(handle, name);
     if (symbol == nullptr) {
         missing += missing.empty() ? name : std::string(", ") + name;
     }
@@ -95,10 +136,10 @@ Shown showVariant(const tVariant& value) {
 
 std::unique_ptr<AddInLibrary> AddInLibrary::open(const std::string& path, std::string& error) {
     std::unique_ptr<AddInLibrary> library(new AddInLibrary());
-    library->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    library->handle_ = loadLibrary(path, reason);
     if (library->handle_ == nullptr) {
-        const char* reason = dlerror();
-        error = "cannot load " + path + ": " + (reason != nullptr ? reason : "unknown reason");
+        error = "cannot load " + path + ": " + reason;
         return nullptr;
     }
 
@@ -147,7 +188,7 @@ AddInLibrary::~AddInLibrary() {
     }
     memory_.releaseAll();
     if (handle_ != nullptr) {
-        dlclose(handle_);
+        unloadLibrary(handle_);
     }
 }
 

@@ -21,10 +21,16 @@ class HostMemory final : public IMemoryManager {
     HostMemory() = default;
     HostMemory(const HostMemory&) = delete;
     HostMemory& operator=(const HostMemory&) = delete;
-    ~HostMemory() override { releaseAll(); }
+    ~HostMemory() { releaseAll(); }
 
-    bool AllocMemory(void** block, unsigned long bytes) override;
-    void FreeMemory(void** block) override;
+#if defined(_WIN32)
+    // How the platform's own objects die; the add-in never calls it on ours.
+    void* msvcDeletingDestructor(unsigned int) override {
+        return this;
+    }
+#endif
+    bool ADDIN_API AllocMemory(void** block, unsigned long bytes) override;
+    void ADDIN_API FreeMemory(void** block) override;
     void releaseAll();
 
   private:
@@ -34,19 +40,38 @@ class HostMemory final : public IMemoryManager {
 // The add-in only sets the event buffer depth; everything else is refused.
 class HostConnection final : public IAddInDefBase {
   public:
-    bool AddError(unsigned short, const WCHAR_T*, const WCHAR_T*, long) override { return true; }
-    bool Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override { return false; }
-    bool Write(WCHAR_T*, tVariant*) override { return false; }
-    bool RegisterProfileAs(WCHAR_T*) override { return false; }
-    bool SetEventBufferDepth(long depth) override {
+#if defined(_WIN32)
+    void* msvcDeletingDestructor(unsigned int) override {
+        return this;
+    }
+#endif
+    bool ADDIN_API AddError(unsigned short, const WCHAR_T*, const WCHAR_T*, long) override {
+        return true;
+    }
+    bool ADDIN_API Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override {
+        return false;
+    }
+    bool ADDIN_API Write(WCHAR_T*, tVariant*) override {
+        return false;
+    }
+    bool ADDIN_API RegisterProfileAs(WCHAR_T*) override {
+        return false;
+    }
+    bool ADDIN_API SetEventBufferDepth(long depth) override {
         depth_ = depth;
         return true;
     }
-    long GetEventBufferDepth() override { return depth_; }
-    bool ExternalEvent(WCHAR_T*, WCHAR_T*, WCHAR_T*) override { return false; }
-    void CleanEventBuffer() override {}
-    bool SetStatusLine(WCHAR_T*) override { return false; }
-    void ResetStatusLine() override {}
+    long ADDIN_API GetEventBufferDepth() override {
+        return depth_;
+    }
+    bool ADDIN_API ExternalEvent(WCHAR_T*, WCHAR_T*, WCHAR_T*) override {
+        return false;
+    }
+    void ADDIN_API CleanEventBuffer() override {}
+    bool ADDIN_API SetStatusLine(WCHAR_T*) override {
+        return false;
+    }
+    void ADDIN_API ResetStatusLine() override {}
 
   private:
     long depth_ = 0;

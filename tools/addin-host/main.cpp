@@ -21,6 +21,12 @@
 #include "host.h"
 #include "script.h"
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #ifndef VELTO_DEFAULT_ADDIN
 #define VELTO_DEFAULT_ADDIN "VeltoAddInNative_64.so"
 #endif
@@ -104,9 +110,34 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+// The command line as UTF-8. On Windows the narrow argv is in the ANSI code
+// page, so the arguments are read in their wide form; and the output goes out
+// as the UTF-8 bytes it is, with "\n" line ends, as on Linux.
+std::vector<std::string> commandLine(int argc, char** argv) {
+#if defined(_WIN32)
+    (void)argc;
+    (void)argv;
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; wide != nullptr && i < count; ++i) {
+        args.push_back(wideToUtf8Replacing(WideStringView(wide[i])));
+    }
+    LocalFree(wide);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+    return args;
+#else
+    return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
+    const std::vector<std::string> argv = commandLine(argc, rawArgv);
+    argc = static_cast<int>(argv.size());
     std::string addin = VELTO_DEFAULT_ADDIN;
     std::string locale;
     host::Variables variables;
@@ -149,15 +180,15 @@ int main(int argc, char** argv) {
         if (i + 1 != argc) {
             return usageError("script takes one file");
         }
-        const std::filesystem::path path = argv[i];
+        const std::filesystem::path path = host::pathFromUtf8(argv[i]);
         std::ifstream in(path, std::ios::binary);
         if (!in) {
-            return usageError("cannot read " + path.string());
+            return usageError("cannot read " + argv[i]);
         }
         std::ostringstream text;
         text << in.rdbuf();
         if (!host::parseScript(text.str(), path.parent_path(), variables, calls, error)) {
-            std::cerr << "addin-host: " << path.string() << ": " << error << "\n";
+            std::cerr << "addin-host: " << argv[i] << ": " << error << "\n";
             return 2;
         }
     } else if (command == "call") {
@@ -172,7 +203,7 @@ int main(int argc, char** argv) {
             return true;
         };
         for (; i < argc; ++i) {
-            if (std::string(argv[i]) == ";") {
+            if (argv[i] == ";") {
                 if (!flush()) {
                     return usageError(error);
                 }

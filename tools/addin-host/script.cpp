@@ -33,6 +33,15 @@ bool number(const std::string& text, T& value) {
 
 }  // namespace
 
+std::filesystem::path pathFromUtf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 bool Variables::expand(const std::string& text, std::string& expanded, std::string& error) const {
     expanded.clear();
     std::size_t from = 0;
@@ -133,14 +142,14 @@ bool parseArgument(const Word& word, const std::filesystem::path& baseDir,
             return false;
         }
     } else if (text.rfind('@', 0) == 0) {
-        const std::filesystem::path path = baseDir / text.substr(1);
+        const std::filesystem::path path = baseDir / pathFromUtf8(text.substr(1));
         std::string content;
         if (!readFile(path, content)) {
-            error = "cannot read " + path.string();
+            error = "cannot read " + pathToUtf8(path);
             return false;
         }
         if (!variables.expand(content, argument.text, error)) {
-            error = path.string() + ": " + error;
+            error = pathToUtf8(path) + ": " + error;
             return false;
         }
     } else {

@@ -22,6 +22,11 @@
 
 namespace host {
 
+// File names are UTF-8 text here as everywhere else; a plain std::string would
+// be read in the ANSI code page on Windows, which holds no Cyrillic names.
+std::filesystem::path pathFromUtf8(const std::string& text);
+std::string pathToUtf8(const std::filesystem::path& path);
+
 class Variables {
   public:
     void define(const std::string& name, const std::string& value) { defined_[name] = value; }

@@ -1,0 +1,48 @@
+# Packs the add-in archive that the platform imports: MANIFEST.XML and
+# INFO.XML at its root, beside the binaries the manifest names.
+#
+#   cmake -DOUTPUT=<zip> -DBINARIES=<file;file;...> -P packaging/package.cmake
+foreach(var OUTPUT BINARIES)
+  if(NOT ${var})
+    message(FATAL_ERROR "package: ${var} is not set")
+  endif()
+endforeach()
+
+get_filename_component(OUTPUT "${OUTPUT}" ABSOLUTE)
+set(staging "${OUTPUT}.files")
+file(REMOVE_RECURSE "${staging}")
+file(MAKE_DIRECTORY "${staging}")
+file(COPY "${CMAKE_CURRENT_LIST_DIR}/MANIFEST.XML" "${CMAKE_CURRENT_LIST_DIR}/INFO.XML"
+     DESTINATION "${staging}")
+
+set(names)
+foreach(binary ${BINARIES})
+  if(NOT EXISTS "${binary}")
+    message(FATAL_ERROR "package: ${binary} has not been built")
+  endif()
+  file(COPY "${binary}" DESTINATION "${staging}")
+  get_filename_component(name "${binary}" NAME)
+  list(APPEND names "${name}")
+endforeach()
+
+# Every binary the manifest names is in the archive, and nothing else is.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/MANIFEST.XML" manifest)
+string(REGEX MATCHALL "path=\"[^\"]*\"" paths "${manifest}")
+list(TRANSFORM paths REPLACE "path=\"([^\"]*)\"" "\\1")
+list(SORT paths)
+set(sorted_names ${names})
+list(SORT sorted_names)
+if(NOT paths STREQUAL sorted_names)
+  message(FATAL_ERROR "package: MANIFEST.XML names ${paths}, the binaries are ${sorted_names}")
+endif()
+
+file(REMOVE "${OUTPUT}")
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E tar cf "${OUTPUT}" --format=zip MANIFEST.XML INFO.XML ${names}
+  WORKING_DIRECTORY "${staging}"
+  RESULT_VARIABLE result)
+file(REMOVE_RECURSE "${staging}")
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "package: packing ${OUTPUT} failed")
+endif()
+message(STATUS "add-in archive: ${OUTPUT}")
