@@ -242,7 +242,7 @@ void setUpProcess() {
 void resetDriver() {
     settings() = DriverSettings{};
     lastError() = LastErrorRecord{};
-    labelsCheckResults() = Json::object();
+    labelsCheckResults().clear();
     lastProcessingKMResult().clear();
     queuedAnswers().clear();
 }

@@ -36,7 +36,7 @@ void storeCheckResult() {
     document["reqCode2105"] = 0;
     document["st2109"] = 1;
     document["reqResult"] = 1;
-    labelsCheckResults()[document["rawLabel"].get<std::string>()] = document;
+    labelsCheckResults().store(document["rawLabel"].get<std::string>(), document);
 }
 
 void receipt(long method, std::string_view package) {
