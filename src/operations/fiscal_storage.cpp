@@ -72,9 +72,9 @@ CodeMask codeMask(std::string_view text, const CodeList& list) {
         const std::string_view digits = trimmed(item);
         bool isCode = !digits.empty() && digits.size() <= 2;
         int code = 0;
-        for (const char c : digits) {
-            isCode = isCode && c >= '0' && c <= '9';
-            code = code * 10 + (c - '0');
+        for (std::size_t i = 0; isCode && i < digits.size(); ++i) {
+            isCode = digits[i] >= '0' && digits[i] <= '9';
+            code = code * 10 + (digits[i] - '0');
         }
         if (!isCode || code < list.lowest || code > list.highest) {
             if (!result.badItem) {

@@ -296,6 +296,9 @@ TEST_F(OperationFNTest, DocumentsThatCannotBeRegisteredAreNotSent) {
          listError("TaxationSystems", "1.0", "1.0", "0 до 5")},
         {"no such taxation system", 2, parametersFiscal({{"TaxationSystems", "6"}}),
          listError("TaxationSystems", "6", "6", "0 до 5")},
+        // Read digit by digit, a long number must not overflow on its way to the refusal.
+        {"agent type of many digits", 1, parametersFiscal({{"AgentTypes", "5,64309904912345"}}),
+         listError("AgentTypes", "5,64309904912345", "64309904912345", "0 до 6")},
         {"reason with a letter", 2, parametersFiscal({{"RegistrationReasonCode", "4a"}}),
          listError("RegistrationReasonCode", "4a", "4a", "0 до 32")},
         {"reason beyond the mask", 2, parametersFiscal({{"RegistrationReasonCode", "1,33"}}),
