@@ -34,8 +34,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Every blank that a reader of the logged text may skip: XML's four, and the
+// vertical tab and form feed, which tinyxml2 skips as well (it reads blanks as
+// the C library does). Taking a blank for one that no reader skips only masks more.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 bool isNameChar(char c) {

@@ -33,6 +33,10 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
          R"(<Parameter Value='***' Name='BANKPASSWORD'/><Parameter Name="Login" Value="su"/>)"},
         {"attribute values may hold '>'", R"(<P Caption="a>b" Name="Password" Value="x>y"/>)",
          R"(<P Caption="a>b" Name="Password" Value="***"/>)"},
+        // tinyxml2 skips a vertical tab or a form feed like a blank.
+        {"vertical tab and form feed around '='",
+         "<Parameter Name=\"Password\" Value\v\v=\f\"pw\"/>",
+         "<Parameter Name=\"Password\" Value\v\v=\f\"***\"/>"},
         {"empty secret stays empty", R"(<Parameter Name="Password" Value=""/>)",
          R"(<Parameter Name="Password" Value=""/>)"},
         {"no secret", R"(<?xml version="1.0"?><!-- c --><a b="c">Password</a>)",
