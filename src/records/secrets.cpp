@@ -233,6 +233,10 @@ struct StartTag {
 
 std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt) {
     std::size_t i = lt + 1;
+    // tinyxml2 takes "<  Parameter ..." for a tag as well.
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
     if (i >= text.size() || !isNameChar(text[i]) || text[i] == '?' || text[i] == '!') {
         return std::nullopt;
     }

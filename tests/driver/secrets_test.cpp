@@ -37,6 +37,8 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
         {"vertical tab and form feed around '='",
          "<Parameter Name=\"Password\" Value\v\v=\f\"pw\"/>",
          "<Parameter Name=\"Password\" Value\v\v=\f\"***\"/>"},
+        {"blanks after '<'", "<a>< Parameter Name=\"Password\" Value=\"pw\"/></a>\n<  bankPassword>s3c</bankPassword>",
+         "<a>< Parameter Name=\"Password\" Value=\"***\"/></a>\n<  bankPassword>***</bankPassword>"},
         {"empty secret stays empty", R"(<Parameter Name="Password" Value=""/>)",
          R"(<Parameter Name="Password" Value=""/>)"},
         {"no secret", R"(<?xml version="1.0"?><!-- c --><a b="c">Password</a>)",
