@@ -27,13 +27,15 @@ TEST_F(PlainCHost, RunsAShiftWithAReceiptThroughRawSlots) {
     const auto run = velto::test::runProgram({VELTO_C_HOST, VELTO_ADDIN_PATH, sim.url()});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(" passed, 0 failed"), std::string::npos) << run.output;
+    // The simulator logs a request after its answer has gone out: its log is
+    // whole only once it has stopped.
+    EXPECT_EQ(sim.stop(), 0);
 
     // The amounts reached the register with a full stop despite the comma locale.
     std::ifstream in(simLog);
     std::ostringstream log;
     log << in.rdbuf();
     EXPECT_NE(log.str().find("receipt 1 of shift 1, total 181.00"), std::string::npos) << log.str();
-    EXPECT_EQ(sim.stop(), 0);
 }
 
 #endif

@@ -52,6 +52,9 @@ TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
     const auto run = runScript(sim.url(), "shift.txt");
+    // The simulator logs a request after its answer has gone out: its log is
+    // whole only once it has stopped.
+    const int simExit = sim.stop();
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
     // Before the shift is opened the register refuses the receipt, and the
@@ -104,7 +107,7 @@ TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 
-    EXPECT_EQ(sim.stop(), 0) << "register-sim should end cleanly on SIGTERM";
+    EXPECT_EQ(simExit, 0) << "register-sim should end cleanly on SIGTERM";
 }
 
 TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
@@ -113,6 +116,9 @@ TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
     const auto run = runScript(sim.url(), "shift105.txt");
+    // The simulator logs a request after its answer has gone out: its log is
+    // whole only once it has stopped.
+    const int simExit = sim.stop();
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
     // The format versions come by number from this service.
@@ -158,7 +164,7 @@ TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
 
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(simExit, 0);
 }
 
 TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
@@ -167,6 +173,9 @@ TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
     const auto run = runScript(sim.url(), "fiscal_storage.txt");
+    // The simulator logs a request after its answer has gone out: its log is
+    // whole only once it has stopped.
+    const int simExit = sim.stop();
     EXPECT_EQ(run.exitCode, 0) << run.output;
 
     // Each change of the registration is a fiscal document of the storage, and
@@ -209,7 +218,7 @@ TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
               std::string::npos)
         << log;
 
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(simExit, 0);
 }
 
 #else
