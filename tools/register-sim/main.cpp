@@ -223,7 +223,10 @@ int main(int argc, char** argv) {
                             "application/json; charset=utf-8");
         }
     });
-    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    // Each request is logged just before its answer goes out (the logger would run
+    // after it): a client that has the answer finds its line in the log, and the
+    // lines of one client's requests stand in the order it sent them.
+    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         std::string line =
             clockNow() + " " + req.method + " " + req.target + " -> " + std::to_string(res.status);
         if (!requestNote.empty()) {
