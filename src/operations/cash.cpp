@@ -71,9 +71,7 @@ bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
     std::string reason;
     const std::optional<Json> jsonAnswer = parseJSONAnswer(answer, reason);
     if (!jsonAnswer) {
-        processJSONError(reason, kCashName, "");
-        addMayHaveActedRemark();
-        return false;
+        return processUnreadableAnswer(reason, kCashName);
     }
     if (const auto refusal = takeRefusal12(*jsonAnswer, -1)) {
         writeDebugLog("methCashInOutcome ошибка код=" + std::to_string(refusal->result) + " " +

@@ -231,9 +231,7 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     writeLog("cycleclose json result parse end...");
     if (!parsed) {
         // The register has the request: the shift may be closed.
-        processJSONError(reason, kCloseShiftName, "");
-        addMayHaveActedRemark();
-        return false;
+        return processUnreadableAnswer(reason, kCloseShiftName);
     }
     const Json& cyclecloseJSON = *parsed;
 
@@ -352,9 +350,7 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     tinyxml2::XMLDocument closeDoc;
     if (closeDoc.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        processJSONError("", kCloseShiftName, "");
-        addMayHaveActedRemark();
-        return false;
+        return processUnreadableAnswer("", kCloseShiftName);
     }
     const XMLElement* closeFirstProp = firstFiscProp(closeDoc, kCloseShiftName);
     if (closeFirstProp == nullptr) {

@@ -191,9 +191,7 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
         std::string reason;
         const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
         if (!parsed) {
-            processJSONError(reason, failureName, "");
-            addMayHaveActedRemark();
-            return false;
+            return processUnreadableAnswer(reason, failureName);
         }
         const std::int32_t result = getJSONInt(*parsed, "result", 0);
         if (result != 0) {

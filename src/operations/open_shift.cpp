@@ -14,14 +14,6 @@ namespace {
 constexpr const char* kOpenShiftName = "OpenShift";
 constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
 
-// The register has the request: an answer that says neither yes nor no leaves
-// the shift perhaps open.
-bool unreadableAnswer(const std::string& reason) {
-    processJSONError(reason, kOpenShiftName, "");
-    addMayHaveActedRemark();
-    return false;
-}
-
 }  // namespace
 
 bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
@@ -51,7 +43,7 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
     if (!parsed) {
-        return unreadableAnswer(reason);
+        return processUnreadableAnswer(reason, kOpenShiftName);
     }
     const Json& cycleopen = *parsed;
 
@@ -67,7 +59,7 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     // the register refused to open.
     const std::optional<std::int32_t> result = readJSONResult(cycleopen);
     if (!result) {
-        return unreadableAnswer("");
+        return processUnreadableAnswer("", kOpenShiftName);
     }
     if (*result != 0) {
         return processJSONError("", kOpenShiftName, "");
@@ -116,7 +108,7 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     tinyxml2::XMLDocument cycleopen;
     if (cycleopen.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return unreadableAnswer("");
+        return processUnreadableAnswer("", kOpenShiftName);
     }
     const XMLElement* document = cycleopen.FirstChildElement("document");
     if (document == nullptr) {

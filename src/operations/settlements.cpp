@@ -37,9 +37,7 @@ bool methReportCurrentStatusOfSettlementsv12(tVariant* params, long count, IMemo
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
     if (!parsed) {
-        processJSONError(reason, kSettlementsName, "");
-        addMayHaveActedRemark();
-        return false;
+        return processUnreadableAnswer(reason, kSettlementsName);
     }
     const Json& report = *parsed;
     // A refusal must not reach the host as a report of zeros it would take for

@@ -239,9 +239,7 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     std::string reason;
     const std::optional<Json> answer = parseJSONAnswer(answerText, reason);
     if (!answer) {
-        processJSONError(reason, operation, "");
-        addMayHaveActedRemark();
-        return false;
+        return processUnreadableAnswer(reason, operation);
     }
 
     const std::optional<std::int32_t> result = readJSONResult(*answer);

@@ -57,3 +57,9 @@ bool processJSONError(std::string_view message, std::string_view methodName,
     setLastError(3, text);
     return false;
 }
+
+bool processUnreadableAnswer(std::string_view message, std::string_view methodName) {
+    processJSONError(message, methodName, "");
+    addMayHaveActedRemark();
+    return false;
+}

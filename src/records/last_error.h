@@ -33,3 +33,6 @@ bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view con
 // The names are UTF-8 here: inside the library every text is.
 bool processJSONError(std::string_view message, std::string_view methodName,
                       std::string_view prefix);
+// processJSONError for the answer to a request that makes the register act,
+// followed by addMayHaveActedRemark. False.
+bool processUnreadableAnswer(std::string_view message, std::string_view methodName);
