@@ -8,7 +8,7 @@
 //   error it should, and the page shows that the fault was used;
 // - nothing the page loads or asks for leaves 127.0.0.1.
 //
-//   VELTO_BUILD=build/dev node --test tests/browser/
+//   VELTO_BUILD=build/dev node --test tests/browser/workbench.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
@@ -186,13 +186,25 @@ test('a fault armed on the page fails the add-in\'s next call, and the page show
   await page.close();
 });
 
-test('the page loads and asks nothing beyond 127.0.0.1', async () => {
+test('the page loads and asks nothing beyond 127.0.0.1, whatever the register printed', async () => {
   const url = await startSimulator('offline');
+  // A text whose line is markup: the page must show it as text, not load it.
+  const markup = '<img src="http://tracker.example/pixel.png" onerror="document.title=1">';
+  const printed = await fetch(url + '/api012/v1/print/filename.bb', {
+    method: 'POST',
+    headers: { Authorization: 'Basic ' + Buffer.from('su:47').toString('base64') },
+    body: '[left]' + markup + '[/left][qrcode]https://example.ru/otzyv[/qrcode]',
+  });
+  assert.equal(printed.status, 200);
+
   const page = await openPage(url);
   const failed = [];
   page.on('requestfailed', (request) => failed.push(request.url()));
   await waitForText(page, '#link', 'обновлено');
   await waitForText(page, '#state', 'РН ККТ');
+  await waitForText(page, '.doc[data-kind=text]', markup);
+  assert.equal(await page.$$eval('#tape img', (images) => images.length), 0);
+  assert.notEqual(await page.title(), '1');
   await page.close();
   assert.ok(requested.length > 0);
   // data: addresses (the page's empty icon) are no requests on the network.
