@@ -36,7 +36,7 @@ class RequestLog {
   public:
     static constexpr std::size_t kKept = 200;
     // Longer bodies are cut for the page; the register saw them whole.
-    static constexpr std::size_t kBodyShown = 64 * 1024;
+    static constexpr std::size_t kBodyShown = 16 * 1024;
 
     // Masks the secrets of the record and keeps it.
     void add(RequestRecord record);
