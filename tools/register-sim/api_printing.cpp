@@ -71,6 +71,7 @@ Reply xReport(Service& service, const Request& request) {
     }
     const Backlog backlog = reg.backlog();
     const CashMoves moves = reg.shiftCashMoves();
+    service.tape.print(xReportDocument(reg, request.now));
     Json document;
     document["cycle"] = reg.shiftNumber();
     document["dt"] = isoTime(request.now);
@@ -107,6 +108,7 @@ Reply moveCash(Service& service, const Request& request, const char* parameter, 
         return refusal(*refused);
     }
     const CashMoved& moved = std::get<CashMoved>(outcome);
+    service.tape.print(cashDocument(reg, moved, payout, request.now));
     Json document;
     document["sum"] = formatMoney(moved.amount);
     document["cash"] = formatMoney(moved.drawer);
@@ -140,6 +142,8 @@ Reply documentCopy(Service& service, const Request& request) {
     if (auto refused = service.cashRegister.refuseCopy(static_cast<int>(*number))) {
         return refusal(*refused);
     }
+    const int copied = static_cast<int>(*number);
+    service.tape.print(copyDocument(service.tape.fiscalDocument(copied), copied, request.now));
     Json reply = success();
     reply["document"]["fd"] = *number;
     return answer(reply, "copy of FD " + std::to_string(*number));
@@ -161,7 +165,8 @@ std::string markupSummary(std::string_view markup) {
            " QR code(s)";
 }
 
-Reply printText12(Service&, const Request& request) {
+Reply printText12(Service& service, const Request& request) {
+    service.tape.print(textDocument(request.body, request.now));
     return answer(success(), "text printed: " + markupSummary(request.body));
 }
 
@@ -205,7 +210,7 @@ Reply xmlReply(int result, const std::string& description, std::string note) {
     return {200, printer.CStr(), kXmlType, std::move(note)};
 }
 
-Reply printText105(Service&, const Request& request) {
+Reply printText105(Service& service, const Request& request) {
     tinyxml2::XMLDocument doc;
     doc.Parse(request.body.c_str(), request.body.size());
     const tinyxml2::XMLElement* root = doc.Error() ? nullptr : doc.FirstChildElement("document");
@@ -219,6 +224,7 @@ Reply printText105(Service&, const Request& request) {
         return xmlReply(kBadRequest, reason,
                         "refused " + std::to_string(kBadRequest) + " " + reason);
     }
+    service.tape.print(textDocument(*markup, request.now));
     return xmlReply(0, "", "text printed: " + markupSummary(*markup));
 }
 
@@ -226,6 +232,7 @@ Reply printText105(Service&, const Request& request) {
 
 Reply settlements(Service& service, const Request& request) {
     const SettlementsReported report = service.cashRegister.reportSettlements(request.now);
+    service.tape.print(settlementsDocument(service.cashRegister, report));
     Json document;
     document["cycle"] = report.shift;
     document["dt"] = isoTime(report.document.time);

@@ -123,6 +123,7 @@ Reply registerStorage(Service& service, Registration next, const Request& reques
         return refusal(*refused, format105);
     }
     const StorageRegistered& done = std::get<StorageRegistered>(outcome);
+    service.tape.print(registrationDocument(reg, done));
     return documentIssued(done.document, format105, registrationNote(done, reg.registration()));
 }
 
@@ -131,6 +132,8 @@ Reply closeStorage(Service& service, const Request& request, bool format105) {
     if (auto* refused = std::get_if<Refused>(&outcome)) {
         return refusal(*refused, format105);
     }
+    service.tape.print(
+        storageClosedDocument(service.cashRegister, std::get<StorageClosed>(outcome)));
     return documentIssued(std::get<StorageClosed>(outcome).document, format105,
                           "fiscal storage closed");
 }

@@ -138,10 +138,10 @@ XMLElement* reportProps(XMLDocument& doc, const char* name, const FiscalDocument
     return props;
 }
 
-void storageFlags(XMLElement* props) {
+void storageFlags(XMLElement* props, const CashRegister& reg) {
     prop(props, 1050, "false");
     prop(props, 1051, "false");
-    prop(props, 1052, "false");
+    prop(props, 1052, reg.storageNearlyFull() ? "true" : "false");
 }
 
 Reply statusXml(Service& service, const Request&) {
@@ -176,13 +176,16 @@ Reply statusJson(Service& service, const Request& request) {
 }
 
 Reply openShift(Service& service, const Request& request) {
-    auto outcome = service.cashRegister.openShift(cashierOf(request.body), request.now);
+    const std::string cashier = cashierOf(request.body);
+    auto outcome = service.cashRegister.openShift(cashier, request.now);
     if (auto* refused = std::get_if<Refused>(&outcome)) {
         return refusal(*refused);
     }
     const ShiftOpened& opened = std::get<ShiftOpened>(outcome);
+    service.tape.print(shiftOpenedDocument(service.cashRegister, opened, cashier));
     XMLDocument doc;
-    storageFlags(reportProps(doc, "ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ", &opened.document, opened.shift));
+    storageFlags(reportProps(doc, "ОТЧЕТ ОБ ОТКРЫТИИ СМЕНЫ", &opened.document, opened.shift),
+                 service.cashRegister);
     return answer(doc, "shift " + std::to_string(opened.shift) + " opened, FD " +
                            std::to_string(opened.document.number));
 }
@@ -193,11 +196,12 @@ void counterPair(XMLElement* parent, int tag, const Totals& totals) {
     prop(group, 1201, std::to_string(totals.amount));
 }
 
-Reply xReport(Service& service, const Request&) {
+Reply xReport(Service& service, const Request& request) {
     const CashRegister& reg = service.cashRegister;
     if (!reg.shiftOpen()) {
         return refusal({kShiftClosed, "Смена закрыта"});
     }
+    service.tape.print(xReportDocument(reg, request.now));
     XMLDocument doc;
     XMLElement* props = reportProps(doc, "ОТЧЕТ БЕЗ ГАШЕНИЯ", nullptr, reg.shiftNumber());
     XMLElement* counters = containerProp(props, 1194);
@@ -214,14 +218,16 @@ Reply xReport(Service& service, const Request&) {
 }
 
 Reply closeShift(Service& service, const Request& request) {
-    auto outcome = service.cashRegister.closeShift(cashierOf(request.body), request.now);
+    const std::string cashier = cashierOf(request.body);
+    auto outcome = service.cashRegister.closeShift(cashier, request.now);
     if (auto* refused = std::get_if<Refused>(&outcome)) {
         return refusal(*refused);
     }
     const ShiftClosed& closed = std::get<ShiftClosed>(outcome);
+    service.tape.print(shiftClosedDocument(service.cashRegister, closed, cashier));
     XMLDocument doc;
     XMLElement* props = reportProps(doc, "ОТЧЕТ О ЗАКРЫТИИ СМЕНЫ", &closed.document, closed.shift);
-    storageFlags(props);
+    storageFlags(props, service.cashRegister);
     prop(props, 1118, std::to_string(closed.receipts));
     prop(props, 1097, std::to_string(closed.backlog.count));
     return answer(doc, "shift " + std::to_string(closed.shift) + " closed with " +
@@ -241,6 +247,7 @@ Reply fiscalCheck(Service& service, const Request& request) {
         return refusal(*refused);
     }
     const ReceiptRegistered& done = std::get<ReceiptRegistered>(outcome);
+    service.tape.print(receiptDocument(service.cashRegister, receipt.receipt, done));
     XMLDocument doc;
     XMLElement* props = reportProps(doc, "КАССОВЫЙ ЧЕК", &done.document, done.shift);
     prop(props, 1042, std::to_string(done.receiptInShift));

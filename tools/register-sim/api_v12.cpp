@@ -90,6 +90,19 @@ std::optional<Refused> readItems(const Json& document, const char* key, bool mar
         if (auto refused = readMoney(position, "cost", item.cost, where)) {
             return refused;
         }
+        // For the tape only: what does not read stays off it.
+        item.quantity = textOf(position, "quantity");
+        if (const auto price = parseMoney(textOf(position, "price"))) {
+            item.price = *price;
+        }
+        if (const auto rate = position.find("vatRate");
+            rate != position.end() && rate->is_number() && rate->get<double>() >= 1 &&
+            rate->get<double>() <= 99) {
+            item.vatRate = static_cast<int>(rate->get<double>());
+        }
+        if (const auto vat = parseMoney(textOf(position, "costVat"))) {
+            item.vat = *vat;
+        }
         if (marked) {
             const auto result = position.find("labelCheckResult");
             if (result != position.end() && result->is_object()) {
@@ -178,9 +191,9 @@ Reply status(Service& service, const Request&) {
                                            (reg.shiftOpen() ? " open" : " closed"));
 }
 
-Json shiftFlags(Json document) {
+Json shiftFlags(Json document, const CashRegister& reg) {
     document["fsIsExpired"] = false;
-    document["fsIsOwerFlow"] = false;
+    document["fsIsOwerFlow"] = reg.storageNearlyFull();
     document["fsIsNearExpired"] = false;
     return document;
 }
@@ -196,13 +209,14 @@ Reply openShift(Service& service, const Request& request) {
         return refusal(*refused);
     }
     const ShiftOpened& opened = std::get<ShiftOpened>(outcome);
+    service.tape.print(shiftOpenedDocument(service.cashRegister, opened, textOf(input, "cashier")));
     Json document;
     document["cycle"] = opened.shift;
     document["docNumber"] = opened.document.number;
     document["dt"] = isoTime(opened.document.time);
     document["fiscalCode"] = opened.document.fiscalSign;
     Json reply = success();
-    reply["document"] = shiftFlags(std::move(document));
+    reply["document"] = shiftFlags(std::move(document), service.cashRegister);
     return answer(reply, "shift " + std::to_string(opened.shift) + " opened, FD " +
                              std::to_string(opened.document.number));
 }
@@ -229,12 +243,13 @@ Reply closeShift(Service& service, const Request& request) {
         return refusal(*refused);
     }
     const ShiftClosed& closed = std::get<ShiftClosed>(outcome);
+    service.tape.print(shiftClosedDocument(service.cashRegister, closed, textOf(input, "cashier")));
     Json document;
     document["cycle"] = closed.shift;
     document["docNumber"] = closed.document.number;
     document["dt"] = isoTime(closed.document.time);
     document["fiscalCode"] = closed.document.fiscalSign;
-    document = shiftFlags(std::move(document));
+    document = shiftFlags(std::move(document), service.cashRegister);
     document["receiptsCount"] = closed.receipts;
     document["notSendedDocs"] = closed.backlog.count;
     document["firstNotSendedDoc"] = closed.backlog.firstNumber;
@@ -274,6 +289,8 @@ Reply registerReceipt(Service& service, const Request& request, bool correction)
         return refusal(*refused);
     }
     const ReceiptRegistered& done = std::get<ReceiptRegistered>(outcome);
+    service.tape.print(
+        receiptDocument(service.cashRegister, std::get<ReceiptRequest>(receipt), done));
     Json document;
     document["cycle"] = done.shift;
     document["dt"] = isoTime(done.document.time);
@@ -320,6 +337,7 @@ Reply labelCheck(Service& service, const Request& request) {
         return refusal(*refused);
     }
     const MarkChecked& checked = std::get<MarkChecked>(outcome);
+    service.checkedMark(checked, request.now);
     Json document;
     document["rawLabel"] = checked.mark;
     if (!checked.gtin.empty()) {

@@ -5,8 +5,14 @@
 //                [--shift-age HOURS] [--cash AMOUNT] [--ofd-online] [--unregistered]
 //
 // The first line on stdout is "listening on http://127.0.0.1:PORT" (with
-// --port 0 the system picks the port); every request then gets one line on
-// stderr. SIGINT or SIGTERM stop it, and so does --max-seconds.
+// --port 0 the system picks the port), the second names the workbench page
+// ("workbench http://127.0.0.1:PORT/ui/"); every request to the register's
+// service and to the control API then gets one line on stderr. SIGINT or
+// SIGTERM stop it, and so does --max-seconds.
+//
+// Platform: the signal handling of main() (sigtimedwait, pthread_sigmask,
+// kill) and localtime_r are POSIX; everything else is portable C++ and
+// cpp-httplib.
 
 #include <pthread.h>
 #include <signal.h>
@@ -27,6 +33,7 @@
 #include <httplib.h>
 
 #include "service.h"
+#include "ui_routes.h"
 
 namespace {
 
@@ -146,31 +153,47 @@ std::string clockNow() {
     return text;
 }
 
-// What the handler of the current request did, for its log line; the server
-// logs a request on the thread that handled it.
+// What the handler of the current request did, and the fault it met, for its
+// log line; the server logs a request on the thread that handled it.
 thread_local std::string requestNote;
+thread_local std::string requestFault;
+thread_local bool requestDropped = false;
 
-void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock,
+void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock, sim::Pause& pause,
                const std::vector<sim::Route>& routes) {
     for (const sim::Route& route : routes) {
         const sim::Handler handler = route.handler;
-        auto serve = [&service, &lock, handler](const httplib::Request& req,
-                                                httplib::Response& res) {
+        auto serve = [&service, &lock, &pause, handler](const httplib::Request& req,
+                                                        httplib::Response& res) {
             sim::Request request;
+            request.method = req.method;
             request.path = req.path;
             for (const auto& [name, value] : req.params) {
                 request.query.emplace(name, value);
             }
             request.body = req.body;
             request.now = std::time(nullptr);
-            sim::Reply reply;
+            sim::Served served;
             {
                 const std::scoped_lock guard(lock);
-                reply = handler(service, request);
+                served = sim::serveWithFaults(service, handler, request);
             }
-            res.status = reply.status;
-            res.set_content(reply.body, reply.contentType.c_str());
-            requestNote = std::move(reply.note);
+            if (served.delaySeconds > 0) {
+                pause.wait(std::chrono::seconds(served.delaySeconds));
+            }
+            requestNote = std::move(served.reply.note);
+            requestFault = std::move(served.fault);
+            requestDropped = served.drop;
+            if (served.drop) {
+                // The status line and headers go out, the promised body never
+                // does: the client sees the connection break off.
+                res.set_content_provider(
+                    1, "application/json",
+                    [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                return;
+            }
+            res.status = served.reply.status;
+            res.set_content(served.reply.body, served.reply.contentType.c_str());
         };
         if (std::string_view(route.method) == "GET") {
             server.Get(route.path, serve);
@@ -202,11 +225,17 @@ int main(int argc, char** argv) {
 
     sim::Service service(options->cashRegister, std::time(nullptr));
     std::mutex lock;
+    sim::Pause latePause;
     httplib::Server server;
 
     const std::string expectedAuth = "Basic " + base64(options->login + ":" + options->password);
     server.set_pre_routing_handler(
         [&expectedAuth](const httplib::Request& req, httplib::Response& res) {
+            if (sim::isWorkbenchPath(req.path)) {
+                return sim::refuseForeignWorkbenchRequest(req, res)
+                           ? httplib::Server::HandlerResponse::Handled
+                           : httplib::Server::HandlerResponse::Unhandled;
+            }
             if (req.get_header_value("Authorization") == expectedAuth) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
@@ -226,19 +255,47 @@ int main(int argc, char** argv) {
     // Each request is logged just before its answer goes out (the logger would run
     // after it): a client that has the answer finds its line in the log, and the
     // lines of one client's requests stand in the order it sent them.
-    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        std::string line =
-            clockNow() + " " + req.method + " " + req.target + " -> " + std::to_string(res.status);
-        if (!requestNote.empty()) {
-            line += " " + requestNote;
+    // The page's own requests (it asks every second) stay out of the log; the
+    // control calls go in with their outcome, the register's requests also into
+    // the request log the page shows.
+    server.set_post_routing_handler([&service, &lock](const httplib::Request& req,
+                                                      httplib::Response& res) {
+        const bool page = req.path == "/ui" || req.path.rfind("/ui/", 0) == 0;
+        const bool control = !page && sim::isWorkbenchPath(req.path);
+        const bool dropped = requestDropped;
+        if (!page) {
+            std::string line = clockNow() + " " + req.method + " " + req.target + " -> " +
+                               (dropped ? std::string("no answer") : std::to_string(res.status));
+            if (control) {
+                line += " " + res.body;
+            } else if (!requestNote.empty()) {
+                line += " " + requestNote;
+            }
+            std::cerr << line << std::endl;
+        }
+        if (!page && !control) {
+            sim::RequestRecord record;
+            record.time = clockNow();
+            record.method = req.method;
+            record.target = req.target;
+            record.status = dropped ? 0 : res.status;
+            record.note = requestNote;
+            record.request = req.body;
+            record.answer = dropped ? "(соединение оборвано, ответа нет)" : res.body;
+            record.fault = requestFault;
+            const std::scoped_lock guard(lock);
+            service.requests.add(std::move(record));
+            ++service.version;
         }
         requestNote.clear();
-        std::cerr << line << std::endl;
+        requestFault.clear();
+        requestDropped = false;
     });
-    addRoutes(server, service, lock, sim::routesV12());
-    addRoutes(server, service, lock, sim::routesV105());
-    addRoutes(server, service, lock, sim::routesPrinting());
-    addRoutes(server, service, lock, sim::routesRegistration());
+    addRoutes(server, service, lock, latePause, sim::routesV12());
+    addRoutes(server, service, lock, latePause, sim::routesV105());
+    addRoutes(server, service, lock, latePause, sim::routesPrinting());
+    addRoutes(server, service, lock, latePause, sim::routesRegistration());
+    sim::addWorkbenchRoutes(server, service, lock);
 
     int port = options->port;
     if (port == 0) {
@@ -251,6 +308,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::cout << "listening on http://127.0.0.1:" << port << std::endl;
+    std::cout << "workbench http://127.0.0.1:" << port << "/ui/" << std::endl;
 
     std::atomic<bool> listenFailed = false;
     std::thread listener([&server, &listenFailed] {
@@ -286,6 +344,8 @@ int main(int argc, char** argv) {
         listenerEnded = received == SIGUSR1;
     }
 
+    // Late answers still waiting are sent now, so that the server's threads end.
+    latePause.stopAll();
     // A stop that comes before the listener has started would be lost, so it
     // is repeated until the listener reports its end.
     while (!listenerEnded) {

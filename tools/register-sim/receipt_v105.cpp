@@ -114,6 +114,15 @@ std::optional<Refused> readPosition(const XMLElement* container, ReceiptV105& re
                     }
                 }
                 break;
+            case 1199:
+                // For the tape only, as are the VAT amount and the quantity's text.
+                if (const auto rate = wholeNumber(value); rate && *rate >= 1 && *rate <= 99) {
+                    item.vatRate = static_cast<int>(*rate);
+                }
+                break;
+            case 1200:
+                item.vat = wholeNumber(value);
+                break;
             case 1079:
                 price = wholeNumber(value);
                 if (!price || *price < 0) {
@@ -122,6 +131,7 @@ std::optional<Refused> readPosition(const XMLElement* container, ReceiptV105& re
                 break;
             case 1023:
                 quantity = parseQuantity(value);
+                item.quantity = value;
                 if (!quantity) {
                     refused = badProp(p, "Неверное количество");
                 }
@@ -140,6 +150,7 @@ std::optional<Refused> readPosition(const XMLElement* container, ReceiptV105& re
     if (refused) {
         return refused;
     }
+    item.price = price;
     if (amount) {
         item.cost = *amount;
     } else if (price && quantity) {
@@ -205,6 +216,9 @@ Outcome<ReceiptV105> readReceiptV105(const std::string& body) {
                             refused = readPosition(p, read);
                             break;
                         case 3005:  // a text line
+                            receipt.printedTexts.push_back(valueOf(p));
+                            ++read.printedLines;
+                            break;
                         case 3006:  // barcodes: QR, CODE39, EAN8, EAN13
                         case 3007:
                         case 3012:

@@ -219,6 +219,11 @@ Outcome<ShiftOpened> CashRegister::openShift(const std::string&, std::time_t now
 }
 
 Outcome<ShiftClosed> CashRegister::closeShift(const std::string&, std::time_t now) {
+    // A storage closed under an open shift (only the workbench can do that)
+    // takes no closing report either.
+    if (storagePhase_ == StoragePhase::Closed) {
+        return Refused{kStorageClosed, "Фискальный накопитель закрыт"};
+    }
     if (!shiftOpen_) {
         return Refused{kShiftClosed, "Смена закрыта"};
     }
@@ -451,6 +456,47 @@ Outcome<StorageClosed> CashRegister::closeStorage(std::time_t now) {
     closed.document = issueDocument(now, 0);
     storagePhase_ = StoragePhase::Closed;
     return closed;
+}
+
+// ---- Conditions set from the workbench ----------------------------------------
+
+void CashRegister::setStorageClosed(bool on) {
+    if (on && !phaseBeforeFault_) {
+        phaseBeforeFault_ = storagePhase_;
+        storagePhase_ = StoragePhase::Closed;
+    } else if (!on && phaseBeforeFault_) {
+        storagePhase_ = *phaseBeforeFault_;
+        phaseBeforeFault_.reset();
+    }
+}
+
+std::optional<ShiftOpened> CashRegister::ageShift(std::int64_t age, std::time_t now) {
+    std::optional<ShiftOpened> opened;
+    if (!shiftOpen_) {
+        if (refuseFiscalDocument()) {
+            return std::nullopt;
+        }
+        auto outcome = openShift({}, now - age);
+        if (auto* done = std::get_if<ShiftOpened>(&outcome)) {
+            opened = *done;
+        }
+        agedShift_ = shiftNumber_;
+        agedShiftOpenedAt_ = shiftOpenedAt_;
+        return opened;
+    }
+    if (agedShift_ != shiftNumber_) {
+        agedShift_ = shiftNumber_;
+        agedShiftOpenedAt_ = shiftOpenedAt_;
+    }
+    shiftOpenedAt_ = now - age;
+    return opened;
+}
+
+void CashRegister::restoreShiftAge() {
+    if (shiftAged()) {
+        shiftOpenedAt_ = agedShiftOpenedAt_;
+    }
+    agedShift_ = 0;
 }
 
 }  // namespace sim

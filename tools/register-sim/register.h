@@ -78,6 +78,11 @@ struct Item {
     // receipt brought no check result for it).
     bool marked = false;
     std::string checkedMark;
+    // For the paper tape only: as the request gave them, empty when it did not.
+    std::string quantity;
+    std::optional<Kopecks> price;
+    int vatRate = 0;  // the tag 1199 code, 0 when not given
+    std::optional<Kopecks> vat;
 };
 
 struct ReceiptRequest {
@@ -87,6 +92,8 @@ struct ReceiptRequest {
     std::string cashier;
     std::vector<Item> items;
     Payments payments;
+    // Text lines printed among the positions (format 1.05), for the paper tape.
+    std::vector<std::string> printedTexts;
 };
 
 struct FiscalDocument {
@@ -165,6 +172,11 @@ enum RegistrationRefusal : int {
     kStorageClosed = 32,
     kShiftOpenForStorage = 33,
     kIncompleteRegistration = 34,
+};
+
+// Refusals of the printer: no fiscal or printed document without paper.
+enum PrinterRefusal : int {
+    kNoPaper = 40,
 };
 
 // The storage's phase as the status reports it.
@@ -279,6 +291,21 @@ class CashRegister {
     const Registration& registration() const { return registration_; }
     StoragePhase storagePhase() const { return storagePhase_; }
 
+    // ---- Conditions set from the workbench page or its control API.
+    // The storage reports its memory nearly full in the shift reports.
+    bool storageNearlyFull() const { return storageNearlyFull_; }
+    void setStorageNearlyFull(bool on) { storageNearlyFull_ = on; }
+    // The storage closed as if it had run out: nothing fiscal any more, the
+    // shift's closing included. Set back, it returns to the phase it had.
+    void setStorageClosed(bool on);
+    bool storageClosedByFault() const { return phaseBeforeFault_.has_value(); }
+    // The open shift, or a new one when none is, dated `age` seconds back, so
+    // that it has outlived its 24 hours. Set back, an aged shift that is still
+    // open gets its opening time again.
+    std::optional<ShiftOpened> ageShift(std::int64_t age, std::time_t now);
+    void restoreShiftAge();
+    bool shiftAged() const { return agedShift_ != 0 && shiftOpen_ && agedShift_ == shiftNumber_; }
+
   private:
     FiscalDocument issueDocument(std::time_t now, Kopecks amount);
     std::optional<Refused> refuseReceipt(const ReceiptRequest& receipt, std::time_t now,
@@ -308,6 +335,12 @@ class CashRegister {
     // ---- Registration of the fiscal storage.
     Registration registration_;
     StoragePhase storagePhase_ = StoragePhase::Fiscal;
+
+    // ---- Conditions set from the workbench.
+    bool storageNearlyFull_ = false;
+    std::optional<StoragePhase> phaseBeforeFault_;
+    int agedShift_ = 0;  // the shift whose opening time was moved back
+    std::time_t agedShiftOpenedAt_ = 0;
 };
 
 }  // namespace sim

@@ -3,14 +3,22 @@
 // sockets, the authentication and the lock.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <ctime>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "faults.h"
 #include "register.h"
+#include "request_log.h"
+#include "tape.h"
 
 namespace sim {
 
@@ -22,9 +30,44 @@ struct Service {
     // A receipt sent again under the same externalId gets the first answer
     // again instead of a second fiscal document.
     std::map<std::string, std::string> answersByExternalId;
+
+    // ---- What the workbench page shows, and the faults it arms.
+    Tape tape;
+    // The marking-code checks answered, newest first.
+    std::deque<nlohmann::ordered_json> markChecks;
+    RequestLog requests;
+    Faults faults;
+    // Counts every change the page could show, so that it asks for the whole
+    // state only when something happened.
+    std::uint64_t version = 1;
+
+    void checkedMark(const MarkChecked& checked, std::time_t now);
+};
+
+// A late answer's wait, cut short when the simulator stops.
+class Pause {
+  public:
+    // False when the wait was cut short.
+    bool wait(std::chrono::seconds length) {
+        std::unique_lock guard(mutex_);
+        return !stopped_.wait_for(guard, length, [this] { return stopping_; });
+    }
+    void stopAll() {
+        {
+            const std::scoped_lock guard(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
 };
 
 struct Request {
+    std::string method;
     std::string path;
     std::map<std::string, std::string> query;  // decoded, first value of each name
     std::string body;
@@ -44,6 +87,17 @@ struct Reply {
 };
 
 using Handler = Reply (*)(Service&, const Request&);
+
+// A request of the register's service as the faults let it through: refused
+// in the service's form, carried out as usual, or carried out and then
+// answered late, with a 500, or not at all (drop). Runs under the front's lock.
+struct Served {
+    Reply reply;
+    bool drop = false;
+    int delaySeconds = 0;
+    std::string fault;  // the fault it met, for the request log
+};
+Served serveWithFaults(Service& service, Handler handler, const Request& request);
 
 struct Route {
     const char* method;
@@ -68,6 +122,10 @@ std::vector<Route> routesRegistration();
 // The registration's part of the format 1.2 status: "status"."reg", "model",
 // and the storage's phase and format version under "fs".
 void addRegistrationStatus12(const CashRegister& reg, nlohmann::ordered_json& status);
+// The register's state for the workbench page: shift, counters, drawer,
+// backlog, registration.
+nlohmann::ordered_json registerState(const CashRegister& reg, std::time_t now);
+
 // The format 1.05 JSON status ("/cashboxstatus.json"): the registration and a
 // summary of the shift.
 Reply registrationStatus105(Service& service, const Request& request);

@@ -1,0 +1,341 @@
+// The simulator's workbench over HTTP: faults armed through the control API
+// and what the register then answers, the conditions and their clearing, the
+// guards of the control API, and what the page's state shows (the tape with
+// its QR text, the request log without passwords).
+
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <tinyxml2.h>
+#include <nlohmann/json.hpp>
+
+#include "sim_process.h"
+#include "support/test_host.h"
+
+namespace {
+
+#if defined(VELTO_REGISTER_SIM)
+
+using Json = nlohmann::json;
+
+constexpr const char* kJson = "application/json";
+constexpr const char* kXml = "application/xml";
+
+const std::string kSale = R"({"document":{"cashier":"Орлова Н.С.","paymentAttr":1,
+    "cash":"200.00","operations":[{"name":"Хлеб","quantity":"2","price":"45.50",
+    "cost":"91.00","vatRate":2,"costVat":"8.27"}]}})";
+
+class WorkbenchTest : public velto::test::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        sim.emplace(VELTO_REGISTER_SIM, (tempDir() / "register-sim.log").string());
+        ASSERT_EQ(sim->url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
+        client.emplace(sim->url());
+        client->set_basic_auth("su", "47");
+        client->set_read_timeout(10, 0);
+    }
+    void TearDown() override {
+        client.reset();
+        sim.reset();
+        TempDirTest::TearDown();
+    }
+
+    httplib::Result post(const std::string& path, const std::string& body,
+                         const char* type = kJson) {
+        return client->Post(path, body, type);
+    }
+    // A control call; its answer's status and document.
+    std::pair<int, Json> control(const std::string& path, const std::string& body) {
+        const auto res = client->Post("/control/" + path, body, kJson);
+        if (!res) {
+            return {0, Json()};
+        }
+        return {res->status, Json::parse(res->body, nullptr, false)};
+    }
+    void arm(const std::string& body) {
+        const auto [status, answer] = control("faults", body);
+        ASSERT_EQ(status, 200) << body << " -> " << answer.dump();
+    }
+    Json state() {
+        const auto res = client->Get("/ui/state.json");
+        return res && res->status == 200 ? Json::parse(res->body, nullptr, false) : Json();
+    }
+    void openShift() {
+        const auto res = post("/api012/v1/cycleopen.json", R"({"document":{}})");
+        ASSERT_TRUE(res && res->status == 200 && Json::parse(res->body)["result"] == 0);
+    }
+
+    std::optional<velto::test::Simulator> sim;
+    std::optional<httplib::Client> client;
+};
+
+// The "result" and message of a refusal in any of the service's forms.
+std::pair<int, std::string> refusalOf(const std::string& body) {
+    if (body.rfind("<?xml", 0) == 0) {
+        tinyxml2::XMLDocument doc;
+        doc.Parse(body.c_str(), body.size());
+        const auto* root = doc.FirstChildElement("document");
+        const auto* result = root ? root->FirstChildElement("result") : nullptr;
+        const auto* text = root ? root->FirstChildElement("message") : nullptr;
+        text = text ? text->FirstChildElement("resultDescription") : nullptr;
+        return {result ? result->IntText(-1) : -1, text && text->GetText() ? text->GetText() : ""};
+    }
+    const Json json = Json::parse(body, nullptr, false);
+    if (!json.is_object() || !json.contains("result")) {
+        return {-1, body};
+    }
+    return {json["result"].get<int>(), json.value("message", "")};
+}
+
+TEST_F(WorkbenchTest, ARefusalComesOnceInTheFormOfTheServiceAsked) {
+    struct Case {
+        const char* kind;
+        const char* method;
+        const char* path;
+        std::string body;
+        bool protocol;  // the format 1.05 service's JSON
+    };
+    const Case cases[] = {
+        {"receipt", "POST", "/api012/v1/receipt.json", kSale, false},
+        {"shiftOpen", "POST", "/cycleopen.xml", "<document><data/></document>", false},
+        {"registration", "POST", "/fiscalize.json", R"({"document":{}})", true},
+        {"any", "GET", "/cashboxstatus.json", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        arm(std::string(R"({"fault":"refuse","code":77,"message":"Отказ стенда","kind":")") +
+            c.kind + "\"}");
+        // A request of another kind passes the fault by (unless it takes any kind).
+        if (std::string(c.kind) != "any") {
+            const auto status = client->Get("/api012/v1/cashboxstatus.json");
+            ASSERT_TRUE(status);
+            EXPECT_EQ(refusalOf(status->body).first, 0);
+        }
+        const auto send = [&] {
+            return std::string(c.method) == "GET"
+                       ? client->Get(c.path)
+                       : post(c.path, c.body, c.body.rfind("<", 0) == 0 ? kXml : kJson);
+        };
+        const auto refused = send();
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 200);
+        EXPECT_EQ(refusalOf(refused->body), (std::pair<int, std::string>{77, "Отказ стенда"}))
+            << refused->body;
+        EXPECT_EQ(refused->body.find("\"protocol\"") != std::string::npos, c.protocol);
+        // Used once: the same request now gets the register's own answer.
+        const auto again = send();
+        ASSERT_TRUE(again);
+        EXPECT_NE(refusalOf(again->body).first, 77) << again->body;
+
+        const Json faults = state()["faults"];
+        EXPECT_TRUE(faults["armed"].empty());
+        EXPECT_EQ(faults["used"][0]["request"], std::string(c.method) + " " + c.path);
+        EXPECT_EQ(faults["used"][0]["code"], 77);
+    }
+}
+
+TEST_F(WorkbenchTest, AfterEffectsComeOnceTheOperationIsCarriedOut) {
+    openShift();
+
+    arm(R"({"fault":"error500","kind":"receipt"})");
+    const auto failed = post("/api012/v1/receipt.json", kSale);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+
+    arm(R"({"fault":"drop","kind":"cash"})");
+    EXPECT_FALSE(client->Get("/api012/v1/introduction.json?cash=1000"));
+
+    // The answer waits longer than this client does.
+    arm(R"({"fault":"delay","kind":"xReport","seconds":3})");
+    client->set_read_timeout(0, 500'000);
+    EXPECT_FALSE(client->Get("/api012/v1/xreport.json"));
+    client->set_read_timeout(10, 0);
+
+    // Each of them was carried out all the same.
+    const Json now = state();
+    EXPECT_EQ(now["register"]["sales"][0]["count"], 1);
+    EXPECT_EQ(now["register"]["cash"]["drawer"], "101.00");  // 91.00 kept, 10.00 put in
+    EXPECT_EQ(now["tape"][0]["kind"], "xReport");
+    EXPECT_EQ(now["tape"][1]["kind"], "cashIn");
+    EXPECT_EQ(now["tape"][2]["kind"], "receipt");
+    EXPECT_EQ(now["faults"]["used"].size(), 3u);
+    // The log shows the connection that got no answer.
+    bool dropped = false;
+    for (const Json& r : now["requests"]) {
+        dropped = dropped ||
+                  (r["status"] == 0 && r["target"] == "/api012/v1/introduction.json?cash=1000");
+    }
+    EXPECT_TRUE(dropped) << now["requests"].dump();
+}
+
+TEST_F(WorkbenchTest, ConditionsHoldUntilSetBackOrCleared) {
+    openShift();
+
+    arm(R"({"fault":"offline"})");
+    EXPECT_FALSE(client->Get("/api012/v1/cashboxstatus.json"));
+    EXPECT_EQ(state()["faults"]["conditions"]["offline"], true);  // the page still answers
+    arm(R"({"fault":"offline","on":false})");
+    EXPECT_TRUE(client->Get("/api012/v1/cashboxstatus.json"));
+
+    arm(R"({"fault":"paperOut"})");
+    auto res = post("/api012/v1/receipt.json", kSale);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(refusalOf(res->body), (std::pair<int, std::string>{40, "Нет бумаги в принтере ККТ"}));
+    res = client->Get("/xreport.xml");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(refusalOf(res->body).first, 40) << res->body;
+    // Asking needs no paper.
+    res = client->Get("/api012/v1/cashboxstatus.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(refusalOf(res->body).first, 0);
+    arm(R"({"fault":"paperOut","on":false})");
+
+    arm(R"({"fault":"shiftExpired"})");
+    arm(R"({"fault":"fsNearlyFull"})");
+    arm(R"({"fault":"fsClosed"})");
+    res = post("/api012/v1/cycleclose.json", R"({"document":{}})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(refusalOf(res->body).first, 32) << res->body;
+    arm(R"({"fault":"fsClosed","on":false})");
+    res = post("/api012/v1/receipt.json", kSale);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(refusalOf(res->body),
+              (std::pair<int, std::string>{4, "Смена превысила 24 часа, закройте смену"}));
+    EXPECT_EQ(state()["register"]["shift"]["expired"], true);
+
+    // The nearly full storage shows in the shift's reports of both services.
+    res = post("/cycleclose.xml", "<document><data/></document>", kXml);
+    ASSERT_TRUE(res);
+    EXPECT_NE(res->body.find(R"(tag="1052" value="true")"), std::string::npos) << res->body;
+    res = post("/api012/v1/cycleopen.json", R"({"document":{}})");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(Json::parse(res->body)["document"]["fsIsOwerFlow"], true) << res->body;
+
+    // Clearing sets every condition back.
+    arm(R"({"fault":"fsClosed"})");
+    arm(R"({"fault":"paperOut"})");
+    arm(R"({"fault":"refuse","code":5,"message":"x"})");
+    EXPECT_EQ(control("clear", "{}").first, 200);
+    const Json faults = state()["faults"];
+    EXPECT_TRUE(faults["armed"].empty());
+    for (const auto& [name, on] : faults["conditions"].items()) {
+        EXPECT_EQ(on, false) << name;
+    }
+    res = post("/api012/v1/receipt.json", kSale);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(refusalOf(res->body).first, 0) << res->body;
+}
+
+TEST_F(WorkbenchTest, ControlCallsAreCheckedAndGuarded) {
+    const std::pair<const char*, const char*> bad[] = {
+        {"not JSON", "refuse"},
+        {"no fault", R"({"kind":"receipt"})"},
+        {"unknown fault", R"({"fault":"fire"})"},
+        {"unknown kind", R"({"fault":"drop","kind":"sale"})"},
+        {"refusal without code", R"({"fault":"refuse","message":"x"})"},
+        {"refusal code 0 reads as success", R"({"fault":"refuse","code":0,"message":"x"})"},
+        {"refusal without text", R"({"fault":"refuse","code":5,"message":""})"},
+        {"delay of 0 s", R"({"fault":"delay","seconds":0})"},
+        {"delay past ten minutes", R"({"fault":"delay","seconds":601})"},
+        {"condition set by a text", R"({"fault":"offline","on":"yes"})"},
+    };
+    for (const auto& [name, body] : bad) {
+        SCOPED_TRACE(name);
+        const auto [status, answer] = control("faults", body);
+        EXPECT_EQ(status, 400);
+        EXPECT_FALSE(answer.value("error", "").empty()) << answer.dump();
+    }
+    EXPECT_TRUE(state()["faults"]["armed"].empty());
+    EXPECT_EQ(state()["faults"]["conditions"]["offline"], false);
+
+    // A form another site's page could post, and a name rebound to this machine.
+    auto res = client->Post("/control/faults", R"({"fault":"offline"})", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 415);
+    httplib::Headers foreign = {{"Host", "shop.example:8088"}};
+    res = client->Get("/ui/state.json", foreign);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+    EXPECT_EQ(state()["faults"]["conditions"]["offline"], false);
+
+    // The page needs no credentials; the register's service still does.
+    httplib::Client anonymous(sim->url());
+    res = anonymous.Get("/ui/");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("Симулятор ККТ"), std::string::npos);
+    EXPECT_NE(res->body.find("app.js"), std::string::npos);
+    res = anonymous.Get("/ui/app.js");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    res = anonymous.Get("/api012/v1/cashboxstatus.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 401);
+}
+
+TEST_F(WorkbenchTest, TheStateShowsTheTapeAndTheRequestsWithoutPasswords) {
+    openShift();
+    auto res = post("/api012/v1/receipt.json", kSale);
+    ASSERT_TRUE(res);
+    const Json sold = Json::parse(res->body)["document"];
+    res = client->Get("/api012/v1/doccopy.json?fd=" + std::to_string(sold["docNumber"].get<int>()));
+    ASSERT_TRUE(res);
+    res = post("/fiscalcheck.xml",
+               R"(<document><data><type>1</type><bankPassword>s3cret-1</bankPassword><fiscprops>)"
+               R"(<prop tag="1031" value="5000"/><prop tag="1059"><fiscprops>)"
+               R"(<prop tag="1030" value="Вода"/><prop tag="1043" value="5000"/></fiscprops>)"
+               R"(</prop></fiscprops></data></document>)",
+               kXml);
+    ASSERT_TRUE(res);
+    res = client->Get("/api012/v1/introduction.json?cash=100&password=s3cret-2");
+    ASSERT_TRUE(res);
+
+    const Json now = state();
+    const Json& tape = now["tape"];
+    ASSERT_GE(tape.size(), 4u);
+    // Newest first: the cash, the 1.05 sale, the copy of the 1.2 sale, the sale.
+    EXPECT_EQ(tape[0]["kind"], "cashIn");
+    EXPECT_EQ(tape[1]["kind"], "receipt");
+    EXPECT_EQ(tape[1]["positions"][0]["name"], "Вода");
+    EXPECT_EQ(tape[2]["kind"], "copy");
+    EXPECT_EQ(tape[2]["copyOf"], sold["docNumber"]);
+    const Json& sale = tape[3];
+    EXPECT_EQ(sale["total"], "91.00");
+    EXPECT_EQ(sale["positions"][0]["name"], "Хлеб");
+    // The QR code's text in the tax service's format, the receipt's own attributes.
+    const std::string dt = sold["dt"].get<std::string>();  // 2024-03-05T10:20:30Z
+    const std::string stamp = dt.substr(0, 4) + dt.substr(5, 2) + dt.substr(8, 2) + "T" +
+                              dt.substr(11, 2) + dt.substr(14, 2);
+    EXPECT_EQ(sale["qr"], "t=" + stamp + "&s=91.00&fn=" + sold["fsNumber"].get<std::string>() +
+                              "&i=" + std::to_string(sold["docNumber"].get<int>()) +
+                              "&fp=" + sold["fiscalCode"].get<std::string>() + "&n=1");
+    bool picture = false;
+    for (const Json& row : sale["rows"]) {
+        picture =
+            picture || (row.contains("qr") && row["svg"].get<std::string>().rfind("<svg", 0) == 0);
+    }
+    EXPECT_TRUE(picture);
+    // The copy prints the sale's own rows again.
+    EXPECT_NE(tape[2]["rows"].dump().find("Хлеб"), std::string::npos);
+
+    const std::string log = now["requests"].dump();
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+    EXPECT_NE(log.find("<bankPassword>***</bankPassword>"), std::string::npos) << log;
+    EXPECT_NE(log.find("password=***"), std::string::npos) << log;
+    EXPECT_NE(log.find("Хлеб"), std::string::npos);  // the bodies themselves are there
+    EXPECT_EQ(now["register"]["shift"]["receipts"], 2);
+}
+
+#else
+
+TEST(WorkbenchTest, NeedsTheSimulator) {
+    GTEST_SKIP() << "built without tools/register-sim";
+}
+
+#endif
+
+}  // namespace
