@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "records/device.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
@@ -63,40 +64,11 @@ void keepCheckResult(const Json& answer) {
     const std::string mark = rawLabel ? rawLabel->get<std::string>() : std::string();
     writeLog("rawLabel appends " + mark);
     if (!mark.empty()) {
-        labelsCheckResults().store(mark, std::move(copy));
+        currentDevice().storeCheckResult(mark, std::move(copy));
     }
 }
 
 }  // namespace
-
-void CheckResults::store(const std::string& mark, Json result) {
-    const auto [place, added] = index_.try_emplace(mark, entries_.size());
-    if (added) {
-        entries_.emplace_back(mark, std::move(result));
-    } else {
-        entries_[place->second].second = std::move(result);
-    }
-}
-
-const Json* CheckResults::find(const std::string& mark) const {
-    const auto place = index_.find(mark);
-    return place != index_.end() ? &entries_[place->second].second : nullptr;
-}
-
-void CheckResults::clear() {
-    entries_.clear();
-    index_.clear();
-}
-
-CheckResults& labelsCheckResults() {
-    static CheckResults results;
-    return results;
-}
-
-WideString& lastProcessingKMResult() {
-    static WideString result;
-    return result;
-}
 
 bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
     if (settings().debugOutput) {
@@ -105,7 +77,7 @@ bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*
     }
     // A new session starts from nothing even when the register cannot be reached:
     // results of an earlier session must never reach this session's receipts.
-    labelsCheckResults().clear();
+    currentDevice().clearCheckResults();
     return touchLabelCheckSession("OpenSessionRegistrationKM");
 }
 
@@ -118,7 +90,7 @@ bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager
 }
 
 bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
-    lastProcessingKMResult().clear();
+    currentDevice().setLastProcessingKMResult({});
 
     const std::string requestData = readTextArg(params, count, 1);
     writeDebugLog("methRequestKM entry requestData = ", requestData);
@@ -218,7 +190,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     // The GUID is the host's own text, and a character reference may have put a
     // character into it that its XML reader would refuse.
     const std::string outDoc = toXmlDocumentText(makeProcessLabelCheckXMLOutDoc(answer, guid));
-    lastProcessingKMResult() = utf8ToWide(outDoc);
+    currentDevice().setLastProcessingKMResult(utf8ToWide(outDoc));
     writeDebugLog("makeProcessLabelCheckXMLOutDoc=", outDoc);
     if (tVariant* out = outParam(params, count, 2)) {
         putHostUtf8(outDoc, out, memory);
@@ -228,7 +200,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
 
 bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* memory) {
     writeLog("methGetProcessingKMResult entry ");
-    const WideString& stored = lastProcessingKMResult();
+    const WideString stored = currentDevice().lastProcessingKMResult();
     tVariant* document = outParam(params, count, 1);
     tVariant* status = outParam(params, count, 2);
     if (!stored.empty()) {

@@ -6,6 +6,7 @@
 
 #include "marking/marking.h"
 #include "marking_fixture.h"
+#include "records/device.h"
 #include "records/settings.h"
 
 namespace marking_test {
@@ -47,13 +48,13 @@ class CheckResultsTest : public velto::test::TempDirTest {
         TempDirTest::SetUp();
         saved_ = settings();
         settings().BasicURL = reg.baseUrl();
-        labelsCheckResults().clear();
+        libraryDevice()->clearCheckResults();
         reg.on("GET", kSessionPath).reply(200, "{}");
     }
     void TearDown() override {
         settings() = saved_;
-        labelsCheckResults().clear();
-        lastProcessingKMResult().clear();
+        libraryDevice()->clearCheckResults();
+        libraryDevice()->setLastProcessingKMResult({});
         TempDirTest::TearDown();
     }
 
@@ -71,7 +72,7 @@ class CheckResultsTest : public velto::test::TempDirTest {
     // Marks in the map's order, each with its stored "checkNo".
     static std::vector<std::pair<std::string, int>> stored() {
         std::vector<std::pair<std::string, int>> entries;
-        for (const auto& [mark, result] : labelsCheckResults().entries()) {
+        for (const auto& [mark, result] : libraryDevice()->checkResults()) {
             entries.emplace_back(mark, result.value("checkNo", -1));
         }
         return entries;
@@ -101,11 +102,11 @@ TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckInFirstCheckedOrder) {
 
     EXPECT_EQ(stored(), (Entries{{"022", 3}, {kShoes, 2}}));
     // The whole document is kept, as the register sent it.
-    ASSERT_NE(labelsCheckResults().find(kShoes), nullptr);
-    EXPECT_EQ(
-        *labelsCheckResults().find(kShoes),
-        Json::parse(std::string(R"({"rawLabel":")") + "0104650117240279215Qbag!\\u001d93Zjqw" +
-                    R"(","reqResult":1,"checkNo":2})"));
+    const auto kept = libraryDevice()->findCheckResult(kShoes);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, Json::parse(std::string(R"({"rawLabel":")") +
+                                 "0104650117240279215Qbag!\\u001d93Zjqw" +
+                                 R"(","reqResult":1,"checkNo":2})"));
 }
 
 TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
@@ -126,8 +127,8 @@ TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        labelsCheckResults().clear();
-        labelsCheckResults().store("022", Json{{"checkNo", 1}});
+        libraryDevice()->clearCheckResults();
+        libraryDevice()->storeCheckResult("022", Json{{"checkNo", 1}});
         reg.on("POST", kLabelCheckPath).respond([reply = c.reply](const RecordedRequest&) {
             return reply;
         });
@@ -152,7 +153,7 @@ TEST_F(CheckResultsTest, OnlyOpeningASessionForgetsTheResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        labelsCheckResults().store("011", Json{{"checkNo", 1}});
+        libraryDevice()->storeCheckResult("011", Json{{"checkNo", 1}});
         settings().BasicURL = c.reachable ? reg.baseUrl() : closed.baseUrl();
         EXPECT_EQ(session(c.open), c.reachable);
         EXPECT_EQ(stored(), c.after);
