@@ -166,7 +166,8 @@ void fillCheckResults(int stored) {
                                                                {"reqCode2105", 0},
                                                                {"reqResult", 1},
                                                                {"st2109", 1},
-                                                               {"checkNo", k}});
+                                                               {"checkNo", k}}
+                                                              .dump());
     }
 }
 

@@ -48,23 +48,24 @@ std::string makeProcessLabelCheckXMLOutDoc(const Json& answer, const std::string
 // A check result is only of use under the mark a receipt position will decode
 // from its own code; without one the answer is still reported but not kept.
 void keepCheckResult(const Json& answer) {
-    auto document = answer.find("document");
+    const auto document = answer.find("document");
     if (document == answer.end()) {
         return;
     }
-    Json copy = *document;
-    writeLog("resultJson appends " + copy.dump(-1, ' ', false, Json::error_handler_t::replace));
-    const Json* rawLabel = nullptr;
-    if (copy.is_object()) {
-        auto found = copy.find("rawLabel");
-        if (found != copy.end() && found->is_string()) {
-            rawLabel = &*found;
+    // The answer was read as UTF-8 (repaired where it was not); the handler
+    // only keeps the dump from ever throwing.
+    std::string text = document->dump(-1, ' ', false, Json::error_handler_t::replace);
+    writeLog("resultJson appends " + text);
+    std::string mark;
+    if (document->is_object()) {
+        const auto rawLabel = document->find("rawLabel");
+        if (rawLabel != document->end() && rawLabel->is_string()) {
+            mark = rawLabel->get<std::string>();
         }
     }
-    const std::string mark = rawLabel ? rawLabel->get<std::string>() : std::string();
     writeLog("rawLabel appends " + mark);
-    if (!mark.empty()) {
-        currentDevice().storeCheckResult(mark, std::move(copy));
+    if (!mark.empty() && !currentDevice().storeCheckResult(mark, std::move(text))) {
+        writeLog("labelsCheckResults: the result is too large to keep, mark=" + mark);
     }
 }
 

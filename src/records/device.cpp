@@ -1,26 +1,41 @@
 #include "records/device.h"
 
+#include <iterator>
 #include <map>
 
 // ---- CheckResults
 
-void CheckResults::store(const std::string& mark, Json result) {
-    const auto [place, added] = index_.try_emplace(mark, entries_.size());
-    if (added) {
-        entries_.emplace_back(mark, std::move(result));
-    } else {
-        entries_[place->second].second = std::move(result);
+bool CheckResults::store(const std::string& mark, std::string document) {
+    const std::size_t size = mark.size() + document.size();
+    if (size > kMaxBytes) {
+        return false;
     }
+    if (const auto found = index_.find(mark); found != index_.end()) {
+        bytes_ -= found->second->first.size() + found->second->second.size();
+        entries_.erase(found->second);
+        index_.erase(found);
+    }
+    while (!entries_.empty() && (entries_.size() >= kMaxEntries || bytes_ + size > kMaxBytes)) {
+        const Entry& oldest = entries_.front();
+        bytes_ -= oldest.first.size() + oldest.second.size();
+        index_.erase(oldest.first);
+        entries_.pop_front();
+    }
+    entries_.emplace_back(mark, std::move(document));
+    index_.emplace(mark, std::prev(entries_.end()));
+    bytes_ += size;
+    return true;
 }
 
-const CheckResults::Json* CheckResults::find(const std::string& mark) const {
-    const auto place = index_.find(mark);
-    return place != index_.end() ? &entries_[place->second].second : nullptr;
+const std::string* CheckResults::find(const std::string& mark) const {
+    const auto found = index_.find(mark);
+    return found != index_.end() ? &found->second->second : nullptr;
 }
 
 void CheckResults::clear() {
     entries_.clear();
     index_.clear();
+    bytes_ = 0;
 }
 
 // ---- DeviceRecord
@@ -35,17 +50,27 @@ void DeviceRecord::replaceSettings(const DriverSettings& settings) {
     settings_ = settings;
 }
 
-void DeviceRecord::storeCheckResult(const std::string& mark, CheckResults::Json result) {
+bool DeviceRecord::storeCheckResult(const std::string& mark, std::string document) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    checks_.store(mark, std::move(result));
+    return checks_.store(mark, std::move(document));
 }
 
-std::optional<CheckResults::Json> DeviceRecord::findCheckResult(const std::string& mark) const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (const CheckResults::Json* found = checks_.find(mark)) {
-        return *found;
+std::optional<nlohmann::ordered_json> DeviceRecord::findCheckResult(const std::string& mark) const {
+    std::string text;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::string* found = checks_.find(mark);
+        if (found == nullptr) {
+            return std::nullopt;
+        }
+        text = *found;
     }
-    return std::nullopt;
+    // The dump of a document that was read within the nesting bound.
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        return std::nullopt;
+    }
+    return document;
 }
 
 void DeviceRecord::clearCheckResults() {

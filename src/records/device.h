@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,26 +34,34 @@
 #include "records/settings.h"
 
 // Decoded marking code -> the "document" object of the register's successful
-// check answer for it, in the order the codes were first checked. A shop checks
+// check answer for it, kept as its compact JSON text (a tree of it would take
+// several times the memory) for the receipt that sells the code. A shop checks
 // thousands of codes in a shift, and every marked position of a receipt looks
-// its own up: both take the same time however many are kept.
+// its own up: both take the same time however many are kept. What is kept is
+// bounded in number and in bytes: past either bound the results checked
+// longest ago are dropped first (their sale would need a check again).
 class CheckResults {
   public:
-    using Json = nlohmann::ordered_json;
-    using Entry = std::pair<std::string, Json>;
+    static constexpr std::size_t kMaxEntries = 10000;
+    static constexpr std::size_t kMaxBytes = 32 * 1024 * 1024;
 
-    // The result for `mark` from now on; a mark checked before keeps its place.
-    void store(const std::string& mark, Json result);
-    // Null when the mark was not checked.
-    const Json* find(const std::string& mark) const;
+    using Entry = std::pair<std::string, std::string>;  // mark, document text
+
+    // The result for `mark` from now on, as the newest one. False when it alone
+    // is larger than all that may be kept: then nothing changes.
+    bool store(const std::string& mark, std::string document);
+    // Null when the mark was not checked (or its result was dropped since).
+    const std::string* find(const std::string& mark) const;
     void clear();
     std::size_t size() const { return entries_.size(); }
-    // In the order the marks were first checked.
-    const std::vector<Entry>& entries() const { return entries_; }
+    std::size_t bytes() const { return bytes_; }
+    // Checked longest ago first.
+    std::vector<Entry> entries() const { return {entries_.begin(), entries_.end()}; }
 
   private:
-    std::vector<Entry> entries_;
-    std::unordered_map<std::string, std::size_t> index_;  // mark -> place in entries_
+    std::list<Entry> entries_;  // checked longest ago first
+    std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+    std::size_t bytes_ = 0;
 };
 
 class DeviceRecord {
@@ -72,11 +81,13 @@ class DeviceRecord {
     // any host call on one thread (the tests of single functions, the tools).
     DriverSettings& unguardedSettings() { return settings_; }
 
-    // Marking-code check results, kept for the receipts of this register.
-    void storeCheckResult(const std::string& mark, CheckResults::Json result);
-    std::optional<CheckResults::Json> findCheckResult(const std::string& mark) const;
+    // Marking-code check results, kept for the receipts of this register as the
+    // compact JSON text of the register's "document". False when the result is
+    // too large to be kept.
+    bool storeCheckResult(const std::string& mark, std::string document);
+    std::optional<nlohmann::ordered_json> findCheckResult(const std::string& mark) const;
     void clearCheckResults();
-    // A copy, in the order the marks were first checked.
+    // A copy, checked longest ago first.
     std::vector<CheckResults::Entry> checkResults() const;
 
     // The ProcessingKMResult document of the last RequestKM that the register

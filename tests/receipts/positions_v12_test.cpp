@@ -167,8 +167,7 @@ TEST_F(PositionsV12Test, VatRatesAndProductCodesMapToTheRegistersCodes) {
 
 TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     // "MDEx" and "MDIy" are the codes 011 and 022; only 011 was checked before.
-    libraryDevice()->storeCheckResult(
-        "011", Json::parse(R"({"rawLabel":"011","reqResult":1,"st2109":1})"));
+    libraryDevice()->storeCheckResult("011", R"({"rawLabel":"011","reqResult":1,"st2109":1})");
     const std::string package = R"(
         <FiscalString Name="u1"/>
         <FiscalString Name="m1" MarkingCode="MDEx"/>
@@ -192,7 +191,7 @@ TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
 // the two lists were always made: the same lists and, debug lines included,
 // the same entries in the same order as two separate walks.
 TEST_F(PositionsV12Test, BothListsAtOnceLogLikeTwoWalks) {
-    libraryDevice()->storeCheckResult("011", Json::parse(R"({"rawLabel":"011","reqResult":1})"));
+    libraryDevice()->storeCheckResult("011", R"({"rawLabel":"011","reqResult":1})");
     const std::string xml = R"(<CheckPackage><Positions>
         <FiscalString Name="u1" VATAmount="0"><AgentData AgentOperation="op"/></FiscalString>
         <FiscalString Name="m1" MarkingCode="MDEx"><IndustryAttribute IdentifierFOIV="030"/>
