@@ -14,10 +14,10 @@
 #include <string>
 
 #include "bench_support.h"
-#include "marking/marking.h"
 #include "platform/host_values.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
+#include "records/device.h"
 #include "records/log.h"
 #include "records/settings.h"
 
@@ -81,7 +81,7 @@ void BM_ParsePackage(benchmark::State& state) {
 // Parsed and translated into the body of receipt.json.
 void BM_TranslateV12(benchmark::State& state) {
     quiet();
-    labelsCheckResults().clear();
+    libraryDevice()->clearCheckResults();
     const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
     translateV12(xml);  // warm-up
     for (auto _ : state) {
@@ -133,7 +133,7 @@ BENCHMARK(BM_ParseFixture);
 
 void BM_TranslateFixture(benchmark::State& state) {
     quiet();
-    labelsCheckResults().clear();
+    libraryDevice()->clearCheckResults();
     const std::string xml = markedSaleFixture();
     translateV12(xml);  // warm-up
     for (auto _ : state) {
@@ -159,14 +159,15 @@ BENCHMARK(BM_TranslateV105)->Apply(scalePositions);
 constexpr int kMarkedPositions = 100;
 
 void fillCheckResults(int stored) {
-    labelsCheckResults().clear();
+    libraryDevice()->clearCheckResults();
     const int firstCode = 1000000 - stored;
     for (int k = firstCode; k < firstCode + stored; ++k) {
-        labelsCheckResults().store(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
-                                                        {"reqCode2105", 0},
-                                                        {"reqResult", 1},
-                                                        {"st2109", 1},
-                                                        {"checkNo", k}});
+        libraryDevice()->storeCheckResult(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
+                                                               {"reqCode2105", 0},
+                                                               {"reqResult", 1},
+                                                               {"st2109", 1},
+                                                               {"checkNo", k}}
+                                                              .dump());
     }
 }
 
@@ -180,7 +181,7 @@ void BM_MarkedReceipt(benchmark::State& state) {
         benchmark::DoNotOptimize(translateV12(xml));
         trimLog(state);
     }
-    labelsCheckResults().clear();
+    libraryDevice()->clearCheckResults();
 }
 BENCHMARK(BM_MarkedReceipt)->Arg(0)->Arg(kMarkedPositions)->Arg(10000);
 
@@ -189,7 +190,7 @@ void BM_StoreCheckResults(benchmark::State& state) {
     for (auto _ : state) {
         fillCheckResults(static_cast<int>(state.range(0)));
     }
-    labelsCheckResults().clear();
+    libraryDevice()->clearCheckResults();
 }
 BENCHMARK(BM_StoreCheckResults)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -14,8 +14,8 @@
 
 #include "component/dispatcher.h"
 #include "component/method_table.h"
-#include "marking/marking.h"
 #include "platform/host_values.h"
+#include "records/device.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
@@ -240,10 +240,8 @@ void setUpProcess() {
 }
 
 void resetDriver() {
-    settings() = DriverSettings{};
-    lastError() = LastErrorRecord{};
-    labelsCheckResults().clear();
-    lastProcessingKMResult().clear();
+    resetDevices();
+    setLastError(0, LastErrorRecord{}.text);
     queuedAnswers().clear();
 }
 

@@ -10,8 +10,9 @@
 
 #include "component/method_table.h"
 #include "harness.h"
-#include "marking/marking.h"
+#include "records/device.h"
 #include "records/settings.h"
+#include "transport/document.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void storeCheckResult() {
     document["reqCode2105"] = 0;
     document["st2109"] = 1;
     document["reqResult"] = 1;
-    labelsCheckResults().store(document["rawLabel"].get<std::string>(), document);
+    libraryDevice()->storeCheckResult(document["rawLabel"].get<std::string>(), document.dump());
 }
 
 void receipt(long method, std::string_view package) {

@@ -7,6 +7,7 @@
 #include "component/dispatcher.h"
 #include "component/method_table.h"
 #include "platform/host_values.h"
+#include "records/device.h"
 #include "records/log.h"
 
 namespace {
@@ -25,6 +26,16 @@ VELTO_CALLS_HOST void askForEventBuffer(IAddInDefBase* connection) {
 }
 
 }  // namespace
+
+template <class T, class Body>
+T innNative::guarded(std::string_view where, T onFailure, Body&& body) noexcept {
+    try {
+        const CallScope scope(nullptr, &lastError_);
+        return guardedCall(where, onFailure, body);
+    } catch (...) {
+        return onFailure;  // not even the scope could be made: out of memory
+    }
+}
 
 #if defined(_WIN32)
 void* innNative::msvcDeletingDestructor(unsigned int flags) {
@@ -52,7 +63,7 @@ WCHAR_T* innNative::hostCopy(const WCHAR_T* text) {
 // ---- IInitDoneBase
 
 bool innNative::Init(void* connection) {
-    return guardedCall("Init", false, [&] {
+    return guarded("Init", false, [&] {
         connection_ = static_cast<IAddInDefBase*>(connection);
         if (connection_ != nullptr) {
             askForEventBuffer(connection_);
@@ -67,7 +78,7 @@ bool innNative::setMemManager(void* manager) {
 }
 
 long innNative::GetInfo() {
-    return guardedCall("GetInfo", 0L, [] {
+    return guarded("GetInfo", 0L, [] {
         writeLog("long innNative::GetInfo() entry  ");
         return kInfo;
     });
@@ -78,7 +89,7 @@ void innNative::Done() {}
 // ---- ILanguageExtenderBase
 
 bool innNative::RegisterExtensionAs(WCHAR_T** extensionName) {
-    return guardedCall("RegisterExtensionAs", false, [&] {
+    return guarded("RegisterExtensionAs", false, [&] {
         if (memory_ == nullptr || extensionName == nullptr) {
             return false;
         }
@@ -94,7 +105,7 @@ long innNative::GetNProps() {
 }
 
 long innNative::FindProp(const WCHAR_T* propName) {
-    return guardedCall("FindProp", -1L, [&] {
+    return guarded("FindProp", -1L, [&] {
         if (propName == nullptr) {
             return -1L;
         }
@@ -109,17 +120,16 @@ long innNative::FindProp(const WCHAR_T* propName) {
 }
 
 const WCHAR_T* innNative::GetPropName(long propNum, long propAlias) {
-    return guardedCall("GetPropName", static_cast<const WCHAR_T*>(nullptr),
-                       [&]() -> const WCHAR_T* {
-                           if (propNum != 0 || propAlias < 0 || propAlias > 1) {
-                               return nullptr;
-                           }
-                           return hostCopy(kPropertyNames[propAlias]);
-                       });
+    return guarded("GetPropName", static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
+        if (propNum != 0 || propAlias < 0 || propAlias > 1) {
+            return nullptr;
+        }
+        return hostCopy(kPropertyNames[propAlias]);
+    });
 }
 
 bool innNative::GetPropVal(const long propNum, tVariant* propValue) {
-    return guardedCall("GetPropVal", false, [&] {
+    return guarded("GetPropVal", false, [&] {
         if (propNum != 0 || propValue == nullptr) {
             return false;
         }
@@ -141,14 +151,14 @@ bool innNative::IsPropWritable(const long) {
 }
 
 long innNative::GetNMethods() {
-    return guardedCall("GetNMethods", 0L, [] {
+    return guarded("GetNMethods", 0L, [] {
         writeLog("GetNMethods entry  ");
         return kMethodCount;
     });
 }
 
 long innNative::FindMethod(const WCHAR_T* methodName) {
-    return guardedCall("FindMethod", -1L, [&] {
+    return guarded("FindMethod", -1L, [&] {
         writeLog("FindMethod entry");
         if (methodName == nullptr) {
             return -1L;
@@ -166,16 +176,15 @@ long innNative::FindMethod(const WCHAR_T* methodName) {
 }
 
 const WCHAR_T* innNative::GetMethodName(const long methodNum, const long methodAlias) {
-    return guardedCall("GetMethodName", static_cast<const WCHAR_T*>(nullptr),
-                       [&]() -> const WCHAR_T* {
-                           writeLog("GetMethodName entry lMethodNum=" + std::to_string(methodNum));
-                           const WCHAR_T* name = methodName(methodNum, methodAlias);
-                           return name == nullptr ? nullptr : hostCopy(name);
-                       });
+    return guarded("GetMethodName", static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
+        writeLog("GetMethodName entry lMethodNum=" + std::to_string(methodNum));
+        const WCHAR_T* name = methodName(methodNum, methodAlias);
+        return name == nullptr ? nullptr : hostCopy(name);
+    });
 }
 
 long innNative::GetNParams(const long methodNum) {
-    return guardedCall("GetNParams", 0L, [&] {
+    return guarded("GetNParams", 0L, [&] {
         writeLog("GetNParams entry lMethodNum=" + std::to_string(methodNum));
         return methodParamCount(methodNum);
     });
@@ -198,13 +207,13 @@ bool innNative::CallAsProc(const long, tVariant*, const long) {
 
 bool innNative::CallAsFunc(const long methodNum, tVariant* retValue, tVariant* params,
                            const long count) {
-    return callHostMethod(methodNum, retValue, params, count, memory_);
+    return callHostMethod(methodNum, retValue, params, count, memory_, &lastError_);
 }
 
 // ---- LocaleBase
 
 void innNative::SetLocale(const WCHAR_T* locale) {
-    guardedCall("SetLocale", false, [&] {
+    guarded("SetLocale", false, [&] {
         if (locale != nullptr) {
             // A name the C library does not know leaves the locale as it was.
             const auto name = tryWideToUtf8(WideStringView(locale));

@@ -1,7 +1,10 @@
 // The component object the platform creates through GetClassObject.
 #pragma once
 
+#include <string_view>
+
 #include "platform/native_api.h"
+#include "records/last_error.h"
 
 class innNative final : public IComponentBase {
   public:
@@ -48,19 +51,27 @@ class innNative final : public IComponentBase {
     // nullptr without a manager or when the allocation fails.
     WCHAR_T* hostCopy(const WCHAR_T* text);
 
+    // Runs `body` as guardedCall does, with this object's last-error record as
+    // the one its failures go to.
+    template <class T, class Body>
+    T guarded(std::string_view where, T onFailure, Body&& body) noexcept;
+
     IAddInDefBase* connection_ = nullptr;
     IMemoryManager* memory_ = nullptr;
+    // What GetLastError on this object reports: failures of calls made on it,
+    // never those of another object.
+    LastErrorSlot lastError_;
 };
 
 // The platform reaches each interface at a fixed offset from the object: +0,
 // then one pointer further for each (+0/+8/+16 on 64-bit targets, +0/+4/+8 on
 // x86). Each interface is exactly a vtable pointer and they are laid out in
 // declaration order, so these sizes pin the offsets; a test measures them too.
+// The object's own fields come after them, out of the platform's sight.
 static_assert(sizeof(IInitDoneBase) == sizeof(void*));
 static_assert(sizeof(ILanguageExtenderBase) == sizeof(void*));
 static_assert(sizeof(LocaleBase) == sizeof(void*));
 static_assert(sizeof(IComponentBase) == 3 * sizeof(void*));
-static_assert(sizeof(innNative) == 5 * sizeof(void*));
 inline constexpr std::size_t kInitDoneOffset = 0;
 inline constexpr std::size_t kLanguageExtenderOffset = sizeof(void*);
 inline constexpr std::size_t kLocaleOffset = 2 * sizeof(void*);

@@ -1,8 +1,11 @@
 #include "component/dispatcher.h"
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "component/method_table.h"
+#include "records/device.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
@@ -17,6 +20,19 @@ constexpr std::int32_t kInternalErrorCode = 3;
 void answerUnsupported(tVariant* result) {
     setLastError(kUnsupportedCode, kUnsupportedText);
     putHostBool(result, false);
+}
+
+// The record of the device whose id the host passed first; null for methods
+// that take no device id, and for an id that no ConnectEquipment gave (those
+// work with the library-wide record). The id is only looked up, never acted
+// upon: a variant that is no text, or a text that is not UTF-16, names no
+// connected device.
+std::shared_ptr<DeviceRecord> deviceOf(long number, const tVariant* params, long count) {
+    if (!takesDeviceId(number)) {
+        return nullptr;
+    }
+    const std::optional<std::string> id = readDeviceIdArg(params, count, 0);
+    return id ? connectedDevice(*id) : nullptr;
 }
 
 // Returns whether CallAsFunc still has to write its end entry.
@@ -81,13 +97,32 @@ void reportInternalError(std::string_view where, const char* what) noexcept {
     }
 }
 
+namespace {
+
+// A failure before the call's scope was made still belongs to the object called.
+void reportCallFailure(bool inScope, LastErrorSlot* lastError, std::string_view name,
+                       const char* what) noexcept {
+    if (inScope || lastError == nullptr) {
+        reportInternalError(name, what);
+        return;
+    }
+    try {
+        const CallScope scope(libraryDevice(), lastError);
+        reportInternalError(name, what);
+    } catch (...) {
+        // Out of memory while reporting: the record keeps what it had.
+    }
+}
+
+}  // namespace
+
 bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
-                    IMemoryManager* memory) noexcept {
-    return dispatchCall(number, findMethodSpec(number), result, params, count, memory);
+                    IMemoryManager* memory, LastErrorSlot* lastError) noexcept {
+    return dispatchCall(number, findMethodSpec(number), result, params, count, memory, lastError);
 }
 
 bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
-                  long count, IMemoryManager* memory) noexcept {
+                  long count, IMemoryManager* memory, LastErrorSlot* lastError) noexcept {
     // One open of the log for all the entries of the call.
     const LogSession logSession;
     tVariant scratch{};
@@ -95,7 +130,9 @@ bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVarian
         result = &scratch;
     }
     std::string name;
+    std::optional<CallScope> scope;
     try {
+        scope.emplace(deviceOf(number, params, count), lastError);
         putHostBool(result, true);
         name = spec != nullptr ? wideToUtf8(spec->english) : std::string();
         writeLog("CallAsFunc entry " + std::to_string(number) + " - " + name);
@@ -105,9 +142,9 @@ bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVarian
         }
         return answer;
     } catch (const std::exception& error) {
-        reportInternalError(name, error.what());
+        reportCallFailure(scope.has_value(), lastError, name, error.what());
     } catch (...) {
-        reportInternalError(name, nullptr);
+        reportCallFailure(scope.has_value(), lastError, name, nullptr);
     }
     putHostBool(result, false);
     return true;

@@ -127,6 +127,11 @@ long findMethodNumber(WideStringView name);
 const WCHAR_T* methodName(long number, long alias);
 // 0 outside the table.
 long methodParamCount(long number);
+// Whether the method's first parameter is the device id: the register's own
+// methods, from GetDataKKT to ConfirmKM, and Close.
+constexpr bool takesDeviceId(long number) {
+    return (number >= eMethGetDataKKT && number <= eMethConfirmKM) || number == eMethClose;
+}
 
 // ---- Adapters for the calling shapes that differ from (P, L, memory).
 

@@ -17,7 +17,7 @@ bool methGetVersion(tVariant* result, IMemoryManager* memory) {
 
 std::int32_t methGetLastError(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("methGetLastError entry");
-    const LastErrorRecord& record = lastError();
+    const LastErrorRecord record = lastError();
     putHostUtf8(record.text, outParam(params, count, 0), memory);
     return record.code;
 }

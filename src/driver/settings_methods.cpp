@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
+#include "records/device.h"
 #include "records/log.h"
 #include "records/secrets.h"
 #include "records/settings.h"
@@ -85,8 +88,7 @@ bool sameUpTo20(std::string_view name, std::string_view expected) {
     return name.substr(0, kCompared) == expected.substr(0, kCompared);
 }
 
-bool* boolField(std::string_view name, bool viaInteger) {
-    DriverSettings& s = settings();
+bool* boolField(DriverSettings& s, std::string_view name, bool viaInteger) {
     struct Entry {
         std::string_view name;
         bool DriverSettings::*field;
@@ -108,8 +110,7 @@ bool* boolField(std::string_view name, bool viaInteger) {
     return nullptr;
 }
 
-std::string* textField(std::string_view name) {
-    DriverSettings& s = settings();
+std::string* textField(DriverSettings& s, std::string_view name) {
     if (name == "Login")
         return &s.Login;
     if (name == "Password")
@@ -127,13 +128,10 @@ std::string* textField(std::string_view name) {
     return nullptr;
 }
 
-void storeText(std::string_view name, std::string_view value) {
-    std::string* field = textField(name);
+void storeText(DriverSettings& s, std::string_view name, std::string_view value) {
+    std::string* field = textField(s, name);
     if (field == nullptr) {
         return;
-    }
-    if (name == "BasicURL") {
-        writeLog("methSetWSParameter BasicURL");
     }
     field->assign(value);
 }
@@ -181,30 +179,37 @@ bool methSetWSParameter(std::string_view name, std::string_view value) {
     if (value.empty()) {
         return true;  // the host clears nothing by sending an empty text
     }
-    storeText(name, value);
+    if (name == "BasicURL") {
+        writeLog("methSetWSParameter BasicURL");
+    }
+    changeSettings([&](DriverSettings& s) { storeText(s, name, value); });
     return true;
 }
 
 bool methSetBoolParameter(std::string_view name, bool value) {
-    if (bool* field = boolField(name, false)) {
-        *field = value;
-    }
+    changeSettings([&](DriverSettings& s) {
+        if (bool* field = boolField(s, name, false)) {
+            *field = value;
+        }
+    });
     return true;
 }
 
 bool methSetIntParameter(std::string_view name, std::int32_t value) {
-    DriverSettings& s = settings();
-    if (sameUpTo20(name, "DeviceID")) {
-        s.DeviceID = utf8ToWide(std::to_string(value));
-    } else if (sameUpTo20(name, "StringWidth")) {
-        s.StringWidth = value;
-    } else if (sameUpTo20(name, "HTTPConnectTimeout")) {
-        s.HTTPConnectTimeout = value;
-    } else if (sameUpTo20(name, "HTTPDataTransferTimeout")) {
-        s.HTTPDataTransferTimeout = value;
-    } else if (bool* field = boolField(name, true)) {
-        *field = value == 1;
-    }
+    const WideString deviceID = utf8ToWide(std::to_string(value));
+    changeSettings([&](DriverSettings& s) {
+        if (sameUpTo20(name, "DeviceID")) {
+            s.DeviceID = deviceID;
+        } else if (sameUpTo20(name, "StringWidth")) {
+            s.StringWidth = value;
+        } else if (sameUpTo20(name, "HTTPConnectTimeout")) {
+            s.HTTPConnectTimeout = value;
+        } else if (sameUpTo20(name, "HTTPDataTransferTimeout")) {
+            s.HTTPDataTransferTimeout = value;
+        } else if (bool* field = boolField(s, name, true)) {
+            *field = value == 1;
+        }
+    });
     return true;
 }
 
@@ -224,43 +229,71 @@ bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
     }
 }
 
-void applyConnectionParameters(std::string_view xml, std::string_view caller,
-                               std::string_view otherPrefix) {
+namespace {
+
+bool isConnectionFlag(std::string_view name) {
+    return name == "needXReportWithZReport" || name == "use105Version" ||
+           name == "needPrintCycleOpen" || name == "needPrintCycleClose" || name == "debugOutput" ||
+           name == "equiring";
+}
+
+// One parameter of the document; false for a name that sets nothing.
+bool applyConnectionParameter(DriverSettings& s, const std::string& name,
+                              const std::string& value) {
+    if (textField(s, name) != nullptr) {
+        storeText(s, name, value);
+        return true;
+    }
+    if (isConnectionFlag(name)) {
+        // Only the exact lower-case word switches on: "True" is false.
+        *boolField(s, name, false) = value == "true";
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+DriverSettings applyConnectionParameters(std::string_view xml, std::string_view caller,
+                                         std::string_view otherPrefix) {
+    std::vector<std::pair<std::string, std::string>> applied;
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
-        return;
+    const tinyxml2::XMLElement* root = nullptr;
+    if (doc.Parse(xml.data(), xml.size()) == tinyxml2::XML_SUCCESS) {
+        root = doc.FirstChildElement("Parameters");
     }
-    const tinyxml2::XMLElement* root = doc.FirstChildElement("Parameters");
-    if (root == nullptr) {
-        return;
-    }
-    for (const tinyxml2::XMLElement* parameter = root->FirstChildElement(); parameter != nullptr;
-         parameter = parameter->NextSiblingElement()) {
+    for (const tinyxml2::XMLElement* parameter = root ? root->FirstChildElement() : nullptr;
+         parameter != nullptr; parameter = parameter->NextSiblingElement()) {
         const char* nameAttr = parameter->Attribute("Name");
         const char* valueAttr = parameter->Attribute("Value");
-        const std::string name = nameAttr != nullptr ? nameAttr : "";
-        const std::string value = valueAttr != nullptr ? valueAttr : "";
+        std::string name = nameAttr != nullptr ? nameAttr : "";
+        std::string value = valueAttr != nullptr ? valueAttr : "";
         const std::string_view shown = loggableValue(name, value);
 
         std::string entry(caller);
         entry.append(" paramName= ").append(name).append(" value=").append(shown);
         writeDebugLog(entry);
 
-        if (textField(name) != nullptr) {
-            storeText(name, value);
-            continue;
-        }
-        if (name == "needXReportWithZReport" || name == "use105Version" ||
-            name == "needPrintCycleOpen" || name == "needPrintCycleClose" ||
-            name == "debugOutput" || name == "equiring") {
-            // Only the exact lower-case word switches on: "True" is false.
-            *boolField(name, false) = value == "true";
+        // The call's own copy follows the document as it goes, so that a
+        // debugOutput among the parameters rules the entries after it.
+        if (applyConnectionParameter(settings(), name, value)) {
+            applied.emplace_back(std::move(name), std::move(value));
             continue;
         }
         std::string other(otherPrefix);
         other.append(name).append("=").append(shown);
         writeLog(other);
     }
+    // All of them in one step: another thread that connects another register at
+    // the same moment never gets half of these.
+    DriverSettings result;
+    changeSettings([&](DriverSettings& s) {
+        for (const auto& [name, value] : applied) {
+            applyConnectionParameter(s, name, value);
+        }
+        result = s;
+    });
+    return result;
 }
 
 bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) {
@@ -270,8 +303,17 @@ bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) 
         writeLog("methEquipmentParameters entry  EquipmentType=" +
                  readLoggedTextArg(params, count, 1) + " params=" + maskSecrets(parameters));
     }
-    applyConnectionParameters(parameters, "methConnectEquipment",
-                              "methConnectEquipment other param! ");
-    putHostUtf8("12345", outParam(params, count, 0), memory);
+    const DriverSettings applied = applyConnectionParameters(parameters, "methConnectEquipment",
+                                                             "methConnectEquipment other param! ");
+    // Each register gets a record of its own, found by the id handed back here.
+    putHostUtf8(connectDevice(applied), outParam(params, count, 0), memory);
+    return true;
+}
+
+bool methDisconnectEquipment(tVariant* params, long count, IMemoryManager*) {
+    // An id that is no text names no device; the host gets true all the same.
+    if (const auto id = readDeviceIdArg(params, count, 0)) {
+        disconnectDevice(*id);
+    }
     return true;
 }

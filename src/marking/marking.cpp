@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "records/device.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
@@ -47,56 +48,28 @@ std::string makeProcessLabelCheckXMLOutDoc(const Json& answer, const std::string
 // A check result is only of use under the mark a receipt position will decode
 // from its own code; without one the answer is still reported but not kept.
 void keepCheckResult(const Json& answer) {
-    auto document = answer.find("document");
+    const auto document = answer.find("document");
     if (document == answer.end()) {
         return;
     }
-    Json copy = *document;
-    writeLog("resultJson appends " + copy.dump(-1, ' ', false, Json::error_handler_t::replace));
-    const Json* rawLabel = nullptr;
-    if (copy.is_object()) {
-        auto found = copy.find("rawLabel");
-        if (found != copy.end() && found->is_string()) {
-            rawLabel = &*found;
+    // The answer was read as UTF-8 (repaired where it was not); the handler
+    // only keeps the dump from ever throwing.
+    std::string text = document->dump(-1, ' ', false, Json::error_handler_t::replace);
+    writeLog("resultJson appends " + text);
+    std::string mark;
+    if (document->is_object()) {
+        const auto rawLabel = document->find("rawLabel");
+        if (rawLabel != document->end() && rawLabel->is_string()) {
+            mark = rawLabel->get<std::string>();
         }
     }
-    const std::string mark = rawLabel ? rawLabel->get<std::string>() : std::string();
     writeLog("rawLabel appends " + mark);
-    if (!mark.empty()) {
-        labelsCheckResults().store(mark, std::move(copy));
+    if (!mark.empty() && !currentDevice().storeCheckResult(mark, std::move(text))) {
+        writeLog("labelsCheckResults: the result is too large to keep, mark=" + mark);
     }
 }
 
 }  // namespace
-
-void CheckResults::store(const std::string& mark, Json result) {
-    const auto [place, added] = index_.try_emplace(mark, entries_.size());
-    if (added) {
-        entries_.emplace_back(mark, std::move(result));
-    } else {
-        entries_[place->second].second = std::move(result);
-    }
-}
-
-const Json* CheckResults::find(const std::string& mark) const {
-    const auto place = index_.find(mark);
-    return place != index_.end() ? &entries_[place->second].second : nullptr;
-}
-
-void CheckResults::clear() {
-    entries_.clear();
-    index_.clear();
-}
-
-CheckResults& labelsCheckResults() {
-    static CheckResults results;
-    return results;
-}
-
-WideString& lastProcessingKMResult() {
-    static WideString result;
-    return result;
-}
 
 bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
     if (settings().debugOutput) {
@@ -105,7 +78,7 @@ bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*
     }
     // A new session starts from nothing even when the register cannot be reached:
     // results of an earlier session must never reach this session's receipts.
-    labelsCheckResults().clear();
+    currentDevice().clearCheckResults();
     return touchLabelCheckSession("OpenSessionRegistrationKM");
 }
 
@@ -118,7 +91,7 @@ bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager
 }
 
 bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
-    lastProcessingKMResult().clear();
+    currentDevice().setLastProcessingKMResult({});
 
     const std::string requestData = readTextArg(params, count, 1);
     writeDebugLog("methRequestKM entry requestData = ", requestData);
@@ -218,7 +191,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     // The GUID is the host's own text, and a character reference may have put a
     // character into it that its XML reader would refuse.
     const std::string outDoc = toXmlDocumentText(makeProcessLabelCheckXMLOutDoc(answer, guid));
-    lastProcessingKMResult() = utf8ToWide(outDoc);
+    currentDevice().setLastProcessingKMResult(utf8ToWide(outDoc));
     writeDebugLog("makeProcessLabelCheckXMLOutDoc=", outDoc);
     if (tVariant* out = outParam(params, count, 2)) {
         putHostUtf8(outDoc, out, memory);
@@ -228,7 +201,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
 
 bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* memory) {
     writeLog("methGetProcessingKMResult entry ");
-    const WideString& stored = lastProcessingKMResult();
+    const WideString stored = currentDevice().lastProcessingKMResult();
     tVariant* document = outParam(params, count, 1);
     tVariant* status = outParam(params, count, 2);
     if (!stored.empty()) {

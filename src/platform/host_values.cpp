@@ -337,6 +337,16 @@ std::string readLoggedTextArg(const tVariant* params, long count, long index) {
     return wideToUtf8Replacing(argumentText(params, count, index));
 }
 
+std::optional<std::string> readDeviceIdArg(const tVariant* params, long count, long index) {
+    const tVariant* arg = argument(params, count, index);
+    if (arg == nullptr || arg->vt != VTYPE_PWSTR || arg->pwstrVal == nullptr) {
+        return std::nullopt;
+    }
+    WideStringView text(arg->pwstrVal, arg->wstrLen);
+    text = text.substr(0, text.find(WCHAR_T{0}));
+    return tryWideToUtf8(text);
+}
+
 bool readBoolArg(const tVariant* params, long count, long index) {
     const tVariant* arg = argument(params, count, index);
     // The byte behind bVal, not bVal itself: a host that passes some other type

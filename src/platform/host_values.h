@@ -78,6 +78,10 @@ std::string readTextArg(const tVariant* params, long count, long index);
 // A text argument that is only written to the log: units that are not UTF-16
 // become U+FFFD, so a call that must succeed never fails on what it only shows.
 std::string readLoggedTextArg(const tVariant* params, long count, long index);
+// A device id: the text of a VTYPE_PWSTR argument up to its terminating zero
+// and never past its wstrLen; nullopt for any other type or for a text that is
+// not UTF-16. It is only looked up, so it refuses nothing.
+std::optional<std::string> readDeviceIdArg(const tVariant* params, long count, long index);
 bool readBoolArg(const tVariant* params, long count, long index);
 std::int32_t readIntArg(const tVariant* params, long count, long index);
 // A number by its type code: the double of VTYPE_R8 (and R4), the integer of

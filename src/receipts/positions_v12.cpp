@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "marking/marking.h"
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
+#include "records/device.h"
 #include "records/log.h"
 
 namespace {
@@ -181,9 +181,9 @@ void addChildElements(const XMLElement& fiscalString, Json& position) {
 // Copies the stored check result of the position's code, when the register was
 // asked about exactly this code earlier.
 void attachLabelCheckResult(const std::string& markingCode, Json& position) {
-    if (const Json* found = labelsCheckResults().find(base64Decode(markingCode))) {
+    if (auto found = currentDevice().findCheckResult(base64Decode(markingCode))) {
         writeLog("labelsCheckResults found mark=" + markingCode);
-        position["labelCheckResult"] = *found;
+        position["labelCheckResult"] = std::move(*found);
     } else {
         writeLog("labelCheckResult NOT found mark=" + markingCode);
     }

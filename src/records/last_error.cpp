@@ -4,36 +4,49 @@
 
 #include "records/log.h"
 
-LastErrorRecord& lastError() {
-    static LastErrorRecord record;
-    return record;
+LastErrorRecord LastErrorSlot::get() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return record_;
+}
+
+LastErrorRecord lastError() {
+    return currentLastError().get();
 }
 
 // Error texts often quote the register's answer, which may come in another
 // encoding; the record keeps only well-formed UTF-8 so that GetLastError can
 // always hand it over.
 void setLastError(std::int32_t code, std::string_view text) {
-    LastErrorRecord& record = lastError();
-    record.code = code;
-    record.text = toValidUtf8(text);
+    std::string valid = toValidUtf8(text);
+    currentLastError().change([&](LastErrorRecord& record) {
+        record.code = code;
+        record.text = std::move(valid);
+    });
 }
 
 void setLastErrorText(std::string_view text) {
-    lastError().text = toValidUtf8(text);
+    std::string valid = toValidUtf8(text);
+    currentLastError().change([&](LastErrorRecord& record) { record.text = std::move(valid); });
+}
+
+void setLastErrorCode(std::int32_t code) {
+    currentLastError().change([&](LastErrorRecord& record) { record.code = code; });
 }
 
 void addMayHaveActedRemark() {
     static constexpr std::string_view kRemark =
         "— касса могла выполнить операцию: проверьте её, прежде чем повторять";
-    std::string& text = lastError().text;
-    if (text.size() >= kRemark.size() &&
-        std::string_view(text).substr(text.size() - kRemark.size()) == kRemark) {
-        return;
-    }
-    if (!text.empty() && text.back() != ' ') {
-        text.push_back(' ');
-    }
-    text.append(kRemark);
+    currentLastError().change([](LastErrorRecord& record) {
+        std::string& text = record.text;
+        if (text.size() >= kRemark.size() &&
+            std::string_view(text).substr(text.size() - kRemark.size()) == kRemark) {
+            return;
+        }
+        if (!text.empty() && text.back() != ' ') {
+            text.push_back(' ');
+        }
+        text.append(kRemark);
+    });
 }
 
 bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -16,10 +17,34 @@ struct LastErrorRecord {
     std::string text = "Нет ошибок";  // UTF-8
 };
 
-LastErrorRecord& lastError();
+// One last-error record, guarded: each component object has its own, so that
+// GetLastError on an object reports the last failure of a call made on that
+// object, whatever the host does with other objects on other threads.
+class LastErrorSlot {
+  public:
+    LastErrorRecord get() const;
+    template <class Change>
+    void change(Change&& change) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        change(record_);
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    LastErrorRecord record_;
+};
+
+// The record of the call in progress on this thread: the one of the component
+// object the host called (see CallScope in records/device.h); outside a call,
+// a library-wide one.
+LastErrorSlot& currentLastError();
+// A copy of the current record.
+LastErrorRecord lastError();
 void setLastError(std::int32_t code, std::string_view text);
 // Some refusals replace only the text and keep the code of an earlier failure.
 void setLastErrorText(std::string_view text);
+// And some keep the text and take the register's code.
+void setLastErrorCode(std::int32_t code);
 // Added to the text when a request that makes the register issue a fiscal
 // document or move cash reached it and no readable answer came back: the
 // register may have done it all the same, and repeating it blindly could

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/local_time.h"
 #include "records/settings.h"
 
 #if defined(_WIN32)
@@ -47,11 +48,7 @@ std::string temporaryFolder() {
 
 std::tm localTime(std::time_t time) {
     std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &time);
-#else
-    localtime_r(&time, &local);
-#endif
+    localTimeOf(time, local);
     return local;
 }
 

@@ -1,5 +1,7 @@
-// The library-wide settings record. It holds its initial values from library
-// load until the host sets them; nothing is persisted.
+// The settings of a register: connection data, credentials, dialect and
+// printing flags. Each connected register has its own, and the library has
+// one for hosts that never connect (records/device.h); they hold their initial
+// values until the host sets them, and nothing is persisted.
 #pragma once
 
 #include <cstdint>
@@ -28,4 +30,7 @@ struct DriverSettings {
     std::string debugOutputPath;
 };
 
+// The settings of the call in progress: a copy of its register's record taken
+// when the call began (records/device.h). Outside any host call (a test of a
+// single function), the library-wide record itself.
 DriverSettings& settings();

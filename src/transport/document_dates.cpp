@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/local_time.h"
 #include "transport/document.h"
 
 namespace {
@@ -208,12 +209,7 @@ void readFields(std::string_view text, const char* pattern, std::tm& tm) {
 }
 
 bool toLocal(std::int64_t time, std::tm& out) {
-    const std::time_t t = static_cast<std::time_t>(time);
-#if defined(_WIN32)
-    return localtime_s(&out, &t) == 0;
-#else
-    return localtime_r(&t, &out) != nullptr;
-#endif
+    return localTimeOf(static_cast<std::time_t>(time), out);
 }
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
@@ -259,7 +255,7 @@ std::int64_t parseDateTime(std::string_view text, const char* pattern) {
     // Whether daylight saving time applies is for the system to decide from
     // the date itself.
     tm.tm_isdst = -1;
-    const std::time_t result = std::mktime(&tm);
+    const std::time_t result = timeOfLocal(tm);
     if (result < 0) {
         return -1;
     }

@@ -500,7 +500,7 @@ bool processErrorMessageFromXMLAnswer(const tinyxml2::XMLElement* element) {
         if (result != nullptr && result->GetText() != nullptr) {
             // A result that is no number says nothing about the code: keep the one we have.
             if (const auto code = wholeDecimal(result->GetText())) {
-                lastError().code = *code;
+                setLastErrorCode(*code);
             }
         }
     } catch (...) {

@@ -234,17 +234,19 @@ TEST_F(CallAsFunc, MarkingCodeMethodsAreRefusedUnderTheOlderService) {
     EXPECT_EQ(addin.lastError().code, 0);
 }
 
-TEST_F(CallAsFunc, ObjectsOfOneLibraryShareItsStateAndAFreshLibraryDoesNot) {
+TEST_F(CallAsFunc, ObjectsOfOneLibraryShareItsSettingsAndAFreshLibraryDoesNot) {
     AddIn first = AddIn::loadFresh();
     {
         AddIn second = first.anotherObject();
-        second.call("Delay", {Arg::integer(1)});
-    }  // the object that failed is gone; the record stays with the library
-    EXPECT_EQ(first.lastError().code, -99);
-    EXPECT_EQ(first.anotherObject().lastError().code, -99);
+        ASSERT_TRUE(second.setParameter("use105Version", true));
+    }  // the object that set it is gone; the setting stays with the library
+    const auto r = first.call("RequestKM", {Arg::text("<x/>"), Arg::out(), Arg::out()});
+    EXPECT_FALSE(r.retBool());  // refused under the format 1.05 service
+    EXPECT_EQ(first.lastError().code, 0);
 
     AddIn other = AddIn::loadFresh();
-    EXPECT_EQ(other.lastError().code, 0);
+    other.call("RequestKM", {Arg::text("<x/>"), Arg::out(), Arg::out()});
+    EXPECT_EQ(other.lastError().code, 3);  // read as a request, and refused for its root
 }
 
 }  // namespace

@@ -64,9 +64,10 @@ TEST(ExportTable, TheLibraryNeedsNothingButTheCRuntime) {
     EXPECT_EQ(pclose(pipe), 0) << command;
     EXPECT_TRUE(needed.count("libc.so.6")) << "readelf found no NEEDED entries";
     for (const std::string& library : needed) {
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer build links the sanitizers' runtimes as well.
-        if (library.rfind("libasan.so", 0) == 0 || library.rfind("libubsan.so", 0) == 0) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizer builds link the sanitizers' runtimes as well.
+        if (library.rfind("libasan.so", 0) == 0 || library.rfind("libubsan.so", 0) == 0 ||
+            library.rfind("libtsan.so", 0) == 0) {
             continue;
         }
 #endif

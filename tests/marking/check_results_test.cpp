@@ -6,6 +6,7 @@
 
 #include "marking/marking.h"
 #include "marking_fixture.h"
+#include "records/device.h"
 #include "records/settings.h"
 
 namespace marking_test {
@@ -47,13 +48,13 @@ class CheckResultsTest : public velto::test::TempDirTest {
         TempDirTest::SetUp();
         saved_ = settings();
         settings().BasicURL = reg.baseUrl();
-        labelsCheckResults().clear();
+        libraryDevice()->clearCheckResults();
         reg.on("GET", kSessionPath).reply(200, "{}");
     }
     void TearDown() override {
         settings() = saved_;
-        labelsCheckResults().clear();
-        lastProcessingKMResult().clear();
+        libraryDevice()->clearCheckResults();
+        libraryDevice()->setLastProcessingKMResult({});
         TempDirTest::TearDown();
     }
 
@@ -71,8 +72,8 @@ class CheckResultsTest : public velto::test::TempDirTest {
     // Marks in the map's order, each with its stored "checkNo".
     static std::vector<std::pair<std::string, int>> stored() {
         std::vector<std::pair<std::string, int>> entries;
-        for (const auto& [mark, result] : labelsCheckResults().entries()) {
-            entries.emplace_back(mark, result.value("checkNo", -1));
+        for (const auto& [mark, result] : libraryDevice()->checkResults()) {
+            entries.emplace_back(mark, Json::parse(result).value("checkNo", -1));
         }
         return entries;
     }
@@ -84,7 +85,7 @@ class CheckResultsTest : public velto::test::TempDirTest {
 
 using Entries = std::vector<std::pair<std::string, int>>;
 
-TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckInFirstCheckedOrder) {
+TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckAndTheLatestChecksComeLast) {
     int checks = 0;
     reg.on("POST", kLabelCheckPath).respond([&checks](const RecordedRequest& r) {
         const auto body = Json::parse(r.body);
@@ -99,13 +100,13 @@ TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckInFirstCheckedOrder) {
     ASSERT_TRUE(check(kShoesBase64));
     ASSERT_TRUE(check("MDIy"));
 
-    EXPECT_EQ(stored(), (Entries{{"022", 3}, {kShoes, 2}}));
+    EXPECT_EQ(stored(), (Entries{{kShoes, 2}, {"022", 3}}));
     // The whole document is kept, as the register sent it.
-    ASSERT_NE(labelsCheckResults().find(kShoes), nullptr);
-    EXPECT_EQ(
-        *labelsCheckResults().find(kShoes),
-        Json::parse(std::string(R"({"rawLabel":")") + "0104650117240279215Qbag!\\u001d93Zjqw" +
-                    R"(","reqResult":1,"checkNo":2})"));
+    const auto kept = libraryDevice()->findCheckResult(kShoes);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(*kept, Json::parse(std::string(R"({"rawLabel":")") +
+                                 "0104650117240279215Qbag!\\u001d93Zjqw" +
+                                 R"(","reqResult":1,"checkNo":2})"));
 }
 
 TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
@@ -126,8 +127,8 @@ TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        labelsCheckResults().clear();
-        labelsCheckResults().store("022", Json{{"checkNo", 1}});
+        libraryDevice()->clearCheckResults();
+        libraryDevice()->storeCheckResult("022", R"({"checkNo":1})");
         reg.on("POST", kLabelCheckPath).respond([reply = c.reply](const RecordedRequest&) {
             return reply;
         });
@@ -152,10 +153,54 @@ TEST_F(CheckResultsTest, OnlyOpeningASessionForgetsTheResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        labelsCheckResults().store("011", Json{{"checkNo", 1}});
+        libraryDevice()->storeCheckResult("011", R"({"checkNo":1})");
         settings().BasicURL = c.reachable ? reg.baseUrl() : closed.baseUrl();
         EXPECT_EQ(session(c.open), c.reachable);
         EXPECT_EQ(stored(), c.after);
+    }
+}
+
+// A shop checks thousands of codes, and a register may answer with anything:
+// what is kept stays bounded, and the results checked longest ago go first.
+TEST(CheckResultsBounds, TheOldestGoFirstPastEitherBound) {
+    struct Case {
+        const char* name;
+        std::size_t marks;
+        std::size_t documentSize;
+        std::size_t keptMarks;  // the newest ones
+    };
+    const std::size_t perMegabyte = 1024 * 1024 - 8;  // a mark of 8 characters beside it
+    const Case cases[] = {
+        {"within both", 100, 10, 100},
+        {"past the number", CheckResults::kMaxEntries + 5, 10, CheckResults::kMaxEntries},
+        {"past the bytes", 40, perMegabyte, CheckResults::kMaxBytes / (1024 * 1024)},
+        {"one larger than all that may be kept", 1, CheckResults::kMaxBytes, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Eight digits each, so that every mark takes the same room.
+        const auto markOf = [](std::size_t i) {
+            std::string digits = std::to_string(i);
+            return std::string(8 - digits.size(), '0') + digits;
+        };
+        CheckResults results;
+        ASSERT_TRUE(results.store("earlier", "{}"));
+        for (std::size_t i = 0; i < c.marks; ++i) {
+            results.store(markOf(i), std::string(c.documentSize, 'x'));
+        }
+        if (c.keptMarks == 0) {
+            EXPECT_EQ(results.size(), 1U);  // the one too large changed nothing
+            EXPECT_NE(results.find("earlier"), nullptr);
+            continue;
+        }
+        EXPECT_LE(results.bytes(), CheckResults::kMaxBytes);
+        EXPECT_EQ(results.size(), c.keptMarks + (c.keptMarks == c.marks ? 1 : 0));
+        EXPECT_NE(results.find(markOf(c.marks - 1)), nullptr);
+        EXPECT_NE(results.find(markOf(c.marks - c.keptMarks)), nullptr);
+        if (c.keptMarks < c.marks) {
+            EXPECT_EQ(results.find(markOf(c.marks - c.keptMarks - 1)), nullptr);
+            EXPECT_EQ(results.find("earlier"), nullptr);
+        }
     }
 }
 

@@ -5,7 +5,8 @@ Wine), each against a fresh simulator, must end the same way.
     same_outcome.py LINUX_DIR WINDOWS_DIR START END
 
 Each folder holds what one run left: host.out (the console host's report),
-register.log (what the simulator saw) and addin.log (the add-in's own log).
+register.log (what the simulator saw; register-2.log and so on when the script
+drives several registers) and addin.log (the add-in's own log).
 START and END (Unix seconds) span both runs. What differs between any two runs
 is masked before the texts are compared: the simulator's port, the clock's
 minutes and seconds, the fiscal signs and request identifiers the simulator
@@ -50,7 +51,8 @@ def main(linux_dir, windows_dir, start, end):
     first, last = time.localtime(int(start)), time.localtime(int(end))
     same_hour = first[:4] == last[:4]
     failed = False
-    for name in ("host.out", "register.log", "addin.log"):
+    registers = sorted(p.name for p in Path(linux_dir).glob("register*.log"))
+    for name in ["host.out", *registers, "addin.log"]:
         linux = (Path(linux_dir) / name).read_bytes()
         windows = (Path(windows_dir) / name).read_bytes()
         if name == "addin.log":

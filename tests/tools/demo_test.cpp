@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -219,6 +220,51 @@ TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
         << log;
 
     EXPECT_EQ(simExit, 0);
+}
+
+TEST_F(DemoFlow, TwoRegistersAtOneTillEachSeeOnlyTheirOwnDocuments) {
+    const std::string companyLog = (tempDir() / "register-sim.log").string();
+    const std::string entrepreneurLog = (tempDir() / "register-sim-2.log").string();
+    Simulator company(VELTO_REGISTER_SIM, companyLog);
+    Simulator entrepreneur(VELTO_REGISTER_SIM, entrepreneurLog);
+    ASSERT_EQ(company.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
+    ASSERT_EQ(entrepreneur.url().rfind("http://127.0.0.1:", 0), 0u);
+
+    const auto run = velto::test::runProgram({VELTO_ADDIN_HOST, "--var", "SIM_URL=" + company.url(),
+                                              "--var", "SIM_URL_2=" + entrepreneur.url(), "script",
+                                              std::string(VELTO_DEMO_DIR) + "/two_registers.txt"});
+    EXPECT_EQ(company.stop(), 0);
+    EXPECT_EQ(entrepreneur.stop(), 0);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+
+    // Each ConnectEquipment handed back an id of its own.
+    const std::string ids = run.output.substr(0, run.output.find("!ProcessCheck"));
+    EXPECT_NE(ids.find("P[0]: 12345\n"), std::string::npos) << ids;
+    EXPECT_NE(ids.find("P[0]: 12346\n"), std::string::npos) << ids;
+
+    // Each register opened, sold and closed exactly its own shift.
+    const std::string first = fileText(companyLog);
+    const std::string second = fileText(entrepreneurLog);
+    for (const auto& [log, own, other] : {std::tuple{first, "total 180.90", "total 1260.00"},
+                                          std::tuple{second, "total 1260.00", "total 180.90"}}) {
+        EXPECT_NE(log.find(own), std::string::npos) << log;
+        EXPECT_EQ(log.find(other), std::string::npos) << log;
+        EXPECT_NE(log.find("shift 1 closed with 1 receipt(s)"), std::string::npos) << log;
+    }
+    EXPECT_EQ(first.find("labelcheck"), first.rfind("labelcheck")) << first;
+    EXPECT_EQ(second.find("labelcheck"), std::string::npos) << second;
+    EXPECT_NE(second.find("clientId=770500"), std::string::npos) << second;
+    EXPECT_EQ(first.find("770500"), std::string::npos) << first;
+
+    // And each object reports its own last failure.
+    std::vector<std::string> errors;
+    for (std::size_t at = run.output.find("] GetLastError out"); at != std::string::npos;
+         at = run.output.find("] GetLastError out", at + 1)) {
+        errors.push_back(callBlock(run.output.substr(at), "GetLastError out"));
+    }
+    ASSERT_EQ(errors.size(), 2u) << run.output;
+    EXPECT_NE(errors[0].find("Документ 999 не найден"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("Смена закрыта"), std::string::npos) << errors[1];
 }
 
 #else

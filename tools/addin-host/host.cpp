@@ -8,6 +8,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <memory>
 
 namespace host {
 
@@ -146,7 +147,7 @@ std::unique_ptr<AddInLibrary> AddInLibrary::open(const std::string& path, std::s
     std::string missing;
     void* handle = library->handle_;
     const auto getClassNames = exported<GetClassNamesFn>(handle, "GetClassNames", missing);
-    const auto getClassObject = exported<GetClassObjectFn>(handle, "GetClassObject", missing);
+    library->getClassObject_ = exported<GetClassObjectFn>(handle, "GetClassObject", missing);
     library->destroyObject_ = exported<DestroyObjectFn>(handle, "DestroyObject", missing);
     const auto setCapabilities =
         exported<SetPlatformCapabilitiesFn>(handle, "SetPlatformCapabilities", missing);
@@ -157,36 +158,61 @@ std::unique_ptr<AddInLibrary> AddInLibrary::open(const std::string& path, std::s
 
     setCapabilities(eAppCapabilities3);
     library->classNames_ = fromHost(getClassNames());
-    const std::string firstClass = library->classNames_.substr(0, library->classNames_.find('|'));
-    const std::optional<WideString> className = tryUtf8ToWide(firstClass);
-    if (!className || getClassObject(className->c_str(), &library->object_) == 0 ||
-        library->object_ == nullptr) {
-        error = "GetClassObject(\"" + firstClass + "\") created no object";
+    library->firstClass_ = library->classNames_.substr(0, library->classNames_.find('|'));
+    if (!library->selectObject("main", error)) {
         return nullptr;
     }
-
-    IComponentBase* object = library->object_;
-    if (!object->Init(&library->connection_) || !object->setMemManager(&library->memory_)) {
-        error = "the component refused the connection or the memory manager";
-        return nullptr;
-    }
-    object->GetInfo();
-    WCHAR_T* extension = nullptr;
-    if (object->RegisterExtensionAs(&extension)) {
-        library->extensionName_ = fromHost(extension);
-    }
-    library->memory_.FreeMemory(reinterpret_cast<void**>(&extension));
     return library;
 }
 
-AddInLibrary::~AddInLibrary() {
-    if (object_ != nullptr) {
-        object_->Done();
-        if (destroyObject_ != nullptr) {
-            destroyObject_(&object_);
+std::unique_ptr<AddInLibrary::Object> AddInLibrary::makeObject(const std::string& name,
+                                                               std::string& error) {
+    auto object = std::make_unique<Object>();
+    object->name = name;
+    const std::optional<WideString> className = tryUtf8ToWide(firstClass_);
+    if (!className || getClassObject_(className->c_str(), &object->component) == 0 ||
+        object->component == nullptr) {
+        error = "GetClassObject(\"" + firstClass_ + "\") created no object";
+        return nullptr;
+    }
+    IComponentBase* component = object->component;
+    if (!component->Init(&object->connection) || !component->setMemManager(&object->memory)) {
+        error = "the component refused the connection or the memory manager";
+        destroyObject_(&object->component);
+        return nullptr;
+    }
+    component->GetInfo();
+    WCHAR_T* extension = nullptr;
+    if (component->RegisterExtensionAs(&extension)) {
+        extensionName_ = fromHost(extension);
+    }
+    object->memory.FreeMemory(reinterpret_cast<void**>(&extension));
+    return object;
+}
+
+bool AddInLibrary::selectObject(const std::string& name, std::string& error) {
+    for (const auto& object : objects_) {
+        if (object->name == name) {
+            current_ = object.get();
+            return true;
         }
     }
-    memory_.releaseAll();
+    std::unique_ptr<Object> made = makeObject(name, error);
+    if (!made) {
+        return false;
+    }
+    objects_.push_back(std::move(made));
+    current_ = objects_.back().get();
+    return true;
+}
+
+AddInLibrary::~AddInLibrary() {
+    for (const auto& object : objects_) {
+        object->component->Done();
+        destroyObject_(&object->component);
+        object->memory.releaseAll();
+    }
+    objects_.clear();
     if (handle_ != nullptr) {
         unloadLibrary(handle_);
     }
@@ -195,14 +221,14 @@ AddInLibrary::~AddInLibrary() {
 void AddInLibrary::setLocale(const std::string& locale) {
     const std::optional<WideString> wide = tryUtf8ToWide(locale);
     if (wide) {
-        object_->SetLocale(wide->c_str());
+        current_->component->SetLocale(wide->c_str());
     }
 }
 
 CallOutcome AddInLibrary::call(const std::string& method, const std::vector<Argument>& arguments) {
     CallOutcome outcome;
     const std::optional<WideString> name = tryUtf8ToWide(method);
-    const long number = name ? object_->FindMethod(name->c_str()) : -1;
+    const long number = name ? current_->component->FindMethod(name->c_str()) : -1;
     if (number < 0) {
         return outcome;
     }
@@ -246,10 +272,10 @@ CallOutcome AddInLibrary::call(const std::string& method, const std::vector<Argu
     returned.vt = VTYPE_EMPTY;
     const long count = static_cast<long>(params.size());
     tVariant* data = params.empty() ? nullptr : params.data();
-    if (object_->HasRetVal(number)) {
-        outcome.callResult = object_->CallAsFunc(number, &returned, data, count);
+    if (current_->component->HasRetVal(number)) {
+        outcome.callResult = current_->component->CallAsFunc(number, &returned, data, count);
     } else {
-        outcome.callResult = object_->CallAsProc(number, data, count);
+        outcome.callResult = current_->component->CallAsProc(number, data, count);
     }
 
     outcome.returned = showVariant(returned);
@@ -257,23 +283,24 @@ CallOutcome AddInLibrary::call(const std::string& method, const std::vector<Argu
     for (std::size_t index : outcome.outputIndex) {
         outcome.outputs.push_back(showVariant(params[index]));
     }
-    memory_.releaseAll();
+    current_->memory.releaseAll();
     return outcome;
 }
 
 std::vector<std::string> AddInLibrary::describeMethods() {
     std::vector<std::string> lines;
-    const long methods = object_->GetNMethods();
+    const long methods = current_->component->GetNMethods();
     for (long i = 0; i < methods; ++i) {
-        std::string line = std::to_string(i) + " " + fromHost(object_->GetMethodName(i, 0)) +
-                           " / " + fromHost(object_->GetMethodName(i, 1)) + ", " +
-                           std::to_string(object_->GetNParams(i)) + " parameter(s)";
-        if (object_->HasRetVal(i)) {
+        std::string line = std::to_string(i) + " " +
+                           fromHost(current_->component->GetMethodName(i, 0)) + " / " +
+                           fromHost(current_->component->GetMethodName(i, 1)) + ", " +
+                           std::to_string(current_->component->GetNParams(i)) + " parameter(s)";
+        if (current_->component->HasRetVal(i)) {
             line += ", return value";
         }
         lines.push_back(std::move(line));
     }
-    memory_.releaseAll();
+    current_->memory.releaseAll();
     return lines;
 }
 

@@ -106,8 +106,8 @@ struct CallOutcome {
 
 class AddInLibrary {
   public:
-    // Loads the library and creates one component object; nullptr with the
-    // reason in `error` when any step fails.
+    // Loads the library and creates its first component object, "main";
+    // nullptr with the reason in `error` when any step fails.
     static std::unique_ptr<AddInLibrary> open(const std::string& path, std::string& error);
     ~AddInLibrary();
     AddInLibrary(const AddInLibrary&) = delete;
@@ -116,19 +116,35 @@ class AddInLibrary {
     const std::string& classNames() const { return classNames_; }
     const std::string& extensionName() const { return extensionName_; }
 
+    // Calls go to the object of that name from now on; it is made (with a
+    // connection and a memory manager of its own) on first use. False with the
+    // reason when the add-in makes no object.
+    bool selectObject(const std::string& name, std::string& error);
+    const std::string& objectName() const { return current_->name; }
+
     void setLocale(const std::string& locale);
     CallOutcome call(const std::string& method, const std::vector<Argument>& arguments);
     // The method table as the object reports it, one line per method.
     std::vector<std::string> describeMethods();
 
   private:
+    // One component object with the host's side of it.
+    struct Object {
+        std::string name;
+        IComponentBase* component = nullptr;
+        HostMemory memory;
+        HostConnection connection;
+    };
+
     AddInLibrary() = default;
+    std::unique_ptr<Object> makeObject(const std::string& name, std::string& error);
 
     void* handle_ = nullptr;
+    GetClassObjectFn getClassObject_ = nullptr;
     DestroyObjectFn destroyObject_ = nullptr;
-    IComponentBase* object_ = nullptr;
-    HostMemory memory_;
-    HostConnection connection_;
+    std::string firstClass_;
+    std::vector<std::unique_ptr<Object>> objects_;
+    Object* current_ = nullptr;
     std::string classNames_;
     std::string extensionName_;
 };

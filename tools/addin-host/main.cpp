@@ -11,6 +11,7 @@
 // call marked with "!" succeeded), 2 when the add-in or the script could not
 // be read.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -41,7 +42,9 @@ constexpr const char* kUsage =
     "  list                                            the add-in's methods\n"
     "arguments: s:text  b:true|false  i:42  f:12.5  @file  out  (a bare word is text);\n"
     "           ${NAME} takes the value of --var NAME=... or of the environment.\n"
-    "script lines: METHOD ARG...; a leading ! means the call must fail; # comments.\n";
+    "script lines: METHOD ARG...; a leading ! means the call must fail; # comments;\n"
+    "              \"object NAME\" sends the calls that follow to another component\n"
+    "              object of the add-in (made on first use; the first is \"main\").\n";
 
 // Prints a value under a label, further lines indented to the label's width.
 void printBlock(const std::string& label, const std::string& text) {
@@ -71,6 +74,16 @@ int runCalls(host::AddInLibrary& library, const std::vector<host::ScriptCall>& c
             std::cout << '[' << call.line << "] ";
         }
         std::cout << call.echo << "\n";
+        if (!call.object.empty()) {
+            std::string error;
+            if (library.selectObject(call.object, error)) {
+                std::cout << "  -> calls go to object " << call.object << "\n" << std::flush;
+            } else {
+                std::cout << "  " << error << "\n  -> FAILED\n" << std::flush;
+                ++unexpected;
+            }
+            continue;
+        }
         const host::CallOutcome outcome = library.call(call.method, call.arguments);
         if (!outcome.found) {
             std::cout << "  the add-in has no method " << call.method << "\n";
@@ -100,8 +113,10 @@ int runCalls(host::AddInLibrary& library, const std::vector<host::ScriptCall>& c
                   << "\n"
                   << std::flush;
     }
-    std::cout << "addin-host: " << calls.size() << " call(s), " << unexpected
-              << " not as expected\n";
+    const auto made = std::count_if(calls.begin(), calls.end(),
+                                    [](const host::ScriptCall& c) { return c.method.empty(); });
+    std::cout << "addin-host: " << calls.size() - static_cast<std::size_t>(made) << " call(s), "
+              << unexpected << " not as expected\n";
     return unexpected;
 }
 

@@ -168,6 +168,16 @@ bool parseCall(const std::vector<Word>& words, const std::filesystem::path& base
         error = "no method name";
         return false;
     }
+    if (!words.front().quoted && words.front().text == "object") {
+        if (words.size() != 2 || words[1].text.empty()) {
+            error = "\"object\" takes one name";
+            return false;
+        }
+        call.object = words[1].text;
+        call.echo = "object " + words[1].raw;
+        call.arguments.clear();
+        return true;
+    }
     call.method = words.front().text;
     call.expectFailure = !words.front().quoted && call.method.rfind('!', 0) == 0;
     if (call.expectFailure) {

@@ -3,6 +3,10 @@
 //   # a comment
 //   MethodName arg1 arg2 ...
 //   !MethodName ...           the call must fail (false from the method)
+//   object NAME               the calls that follow go to the component object
+//                             NAME of the same loaded add-in, made on first use
+//                             (the first object is "main"), as the platform
+//                             makes one object per piece of equipment
 //
 // Arguments: s:text, b:true, i:42, f:12.5, @file (the file's text, relative to
 // the script's folder), out (an output parameter); a bare word is text.
@@ -41,6 +45,7 @@ class Variables {
 struct ScriptCall {
     int line = 0;
     bool expectFailure = false;
+    std::string object;  // not empty: the line switches to this object, calls nothing
     std::string method;
     std::vector<Argument> arguments;
     std::string echo;  // the call as written

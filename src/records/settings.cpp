@@ -1,6 +1,0 @@
-#include "records/settings.h"
-
-DriverSettings& settings() {
-    static DriverSettings record;
-    return record;
-}
