@@ -3,6 +3,8 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -338,9 +340,32 @@ HostArg HostArg::out() {
     return HostArg{};
 }
 
+HostArg HostArg::raw(std::uint16_t type, std::string_view members, std::string_view content) {
+    HostArg arg;
+    arg.raw_ = true;
+    arg.type_ = type;
+    arg.members_ = std::string(members.substr(0, offsetof(tVariant, cbElements)));
+    arg.content_ = std::make_shared<std::vector<char>>(content.begin(), content.end());
+    return arg;
+}
+
 tVariant HostArg::variant() const {
     tVariant variant{};
     variant.vt = type_;
+    if (raw_) {
+        std::memcpy(&variant, members_.data(), members_.size());
+        std::vector<char>& block = *content_;
+        if (type_ == VTYPE_PWSTR) {
+            const auto units = static_cast<std::uint32_t>(block.size() / sizeof(WCHAR_T));
+            variant.pwstrVal = units == 0 ? nullptr : reinterpret_cast<WCHAR_T*>(block.data());
+            variant.wstrLen = std::min(variant.wstrLen, units);
+        } else if (type_ == VTYPE_PSTR) {
+            const auto bytes = static_cast<std::uint32_t>(block.size());
+            variant.pstrVal = bytes == 0 ? nullptr : block.data();
+            variant.strLen = std::min(variant.strLen, bytes);
+        }
+        return variant;
+    }
     switch (type_) {
         case VTYPE_PWSTR:
             // The host's own buffer; the driver only reads it.
@@ -360,6 +385,14 @@ tVariant HostArg::variant() const {
             break;
     }
     return variant;
+}
+
+namespace {
+bool lastReturned = false;
+}  // namespace
+
+bool lastCallReturned() {
+    return lastReturned;
 }
 
 bool callDriver(long number, std::vector<HostArg> args) {
@@ -403,6 +436,7 @@ bool callDriver(long number, std::vector<HostArg> args) {
     takeHandedText(text, memory, "GetLastError after " + where);
     check(memory.liveBlocks() == 0, "a block of the host's memory manager was left behind by",
           where);
+    lastReturned = returned;
     return returned;
 }
 

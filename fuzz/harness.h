@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,14 @@ class HostArg {
     static HostArg integer(std::int32_t value);
     static HostArg real(double value);
     static HostArg out();
+    // A variant as a host may leave it: the type code, and `members` as the
+    // first bytes of its members (the pointer and the length of a text, garbage
+    // where the type names no such member; the rest zero). A text type points
+    // at `content` (UTF-16 units, low byte first, for VTYPE_PWSTR; bytes for
+    // VTYPE_PSTR) in a block of exactly its size, with no terminator after it,
+    // and its length member never above that size: a reader that goes past
+    // the length runs out of the block.
+    static HostArg raw(std::uint16_t type, std::string_view members, std::string_view content);
 
     tVariant variant() const;
 
@@ -69,6 +78,9 @@ class HostArg {
     bool boolean_ = false;
     std::int32_t integer_ = 0;
     double real_ = 0;
+    bool raw_ = false;
+    std::string members_;
+    std::shared_ptr<std::vector<char>> content_;
 };
 
 // CallAsFunc of method `number` through the dispatcher, as the component calls
@@ -77,6 +89,8 @@ class HostArg {
 // last-error record the same way through GetLastError, and releases every
 // block. Returns the boolean return value.
 bool callDriver(long number, std::vector<HostArg> args);
+// The return value of the last callDriver.
+bool lastCallReturned();
 
 // ---- The register's side.
 

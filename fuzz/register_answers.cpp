@@ -5,11 +5,22 @@
 // ordinary answers. The host's documents are ordinary ones (documents.h).
 //
 // The table only grows at its end: the kept inputs name their call by position.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <tinyxml2.h>
+#include <nlohmann/json.hpp>
 
 #include "component/method_table.h"
 #include "documents.h"
 #include "harness.h"
+#include "platform/host_values.h"
 #include "records/settings.h"
 
 namespace {
@@ -44,11 +55,70 @@ void requestKM() {
     callDriver(eMethGetProcessingKMResult, {text("1"), out(), out()});
 }
 
+// How the answer to a request that makes the register act says it was done;
+// read here independently of the driver, so that a call that answers true on
+// anything else is a finding.
+enum class Done {
+    Unchecked,
+    Json,  // "result" present and the integer 0
+    Xml,   // no "document/result" that is a whole number other than 0
+};
+
 struct Call {
     bool use105;
     std::size_t answers;  // how many times the call asks the register
     void (*run)();
+    Done done = Done::Unchecked;
 };
+
+// Whether a JSON answer says done; nothing when this reading cannot tell (the
+// driver reads texts that are no UTF-8, or hold half a surrogate pair, with
+// U+FFFD in their place; here such an answer is not judged).
+std::optional<bool> saysDone12(const std::string& answer) {
+    auto document = nlohmann::ordered_json::parse(answer, nullptr, false);
+    if (document.is_discarded()) {
+        document = nlohmann::ordered_json::parse(toValidUtf8(answer), nullptr, false);
+        if (document.is_discarded()) {
+            return std::nullopt;
+        }
+    }
+    if (!document.is_object()) {
+        return false;
+    }
+    const auto result = document.find("result");
+    return result != document.end() && result->is_number_integer() &&
+           result->get<std::int64_t>() == 0;
+}
+
+bool refuses105(const std::string& answer) {
+    tinyxml2::XMLDocument document;
+    if (document.Parse(answer.data(), answer.size()) != tinyxml2::XML_SUCCESS) {
+        return false;
+    }
+    const tinyxml2::XMLElement* root = document.FirstChildElement("document");
+    const tinyxml2::XMLElement* result =
+        root != nullptr ? root->FirstChildElement("result") : nullptr;
+    const char* text = result != nullptr ? result->GetText() : nullptr;
+    if (text == nullptr) {
+        return false;
+    }
+    std::string_view digits(text);
+    while (!digits.empty() && (digits.front() == ' ' || digits.front() == '\t' ||
+                               digits.front() == '\r' || digits.front() == '\n')) {
+        digits.remove_prefix(1);
+    }
+    while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t' ||
+                               digits.back() == '\r' || digits.back() == '\n')) {
+        digits.remove_suffix(1);
+    }
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+    }
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    return !digits.empty() && error == std::errc{} && end == digits.data() + digits.size() &&
+           value != 0;
+}
 
 const Call kCalls[] = {
     // ---- format 1.2
@@ -64,30 +134,34 @@ const Call kCalls[] = {
      [] {
          callDriver(eMethGetDataKKT, {text("1"), out()});
      }},
-    {false, 1, [] { operationFN(1); }},
-    {false, 1, [] { operationFN(3); }},
-    {false, 1, [] { statusCall(eMethOpenShift, fuzz::kCashier); }},
-    {false, 1, [] { statusCall(eMethCloseShift, fuzz::kCashier); }},
-    {false, 1, [] { receipt(eMethProcessCheck, fuzz::kSale12); }},
-    {false, 1, [] { receipt(eMethProcessCorrectionCheck, fuzz::kCorrection); }},
+    {false, 1, [] { operationFN(1); }, Done::Json},
+    {false, 1, [] { operationFN(3); }, Done::Json},
+    {false, 1, [] { statusCall(eMethOpenShift, fuzz::kCashier); }, Done::Json},
+    {false, 1, [] { statusCall(eMethCloseShift, fuzz::kCashier); }, Done::Json},
+    {false, 1, [] { receipt(eMethProcessCheck, fuzz::kSale12); }, Done::Json},
+    {false, 1, [] { receipt(eMethProcessCorrectionCheck, fuzz::kCorrection); }, Done::Json},
     {false, 1,
      [] {
          callDriver(eMethPrintTextDocument, {text("1"), text(fuzz::kTextDocument)});
-     }},
+     },
+     Done::Json},
     {false, 1,
      [] {
          callDriver(eMethCashInOutcome, {text("1"), text(fuzz::kCashier), HostArg::real(1000.5)});
-     }},
+     },
+     Done::Json},
     {false, 1,
      [] {
          callDriver(eMethPrintXReport, {text("1"), out()});
-     }},
+     },
+     Done::Json},
     {false, 1,
      [] {
          callDriver(eMethPrintCheckCopy, {text("1"), text("2")});
-     }},
+     },
+     Done::Json},
     {false, 1, [] { statusCall(eMethGetCurrentStatus, ""); }},
-    {false, 1, [] { statusCall(eMethReportCurrentStatusOfSettlements, ""); }},
+    {false, 1, [] { statusCall(eMethReportCurrentStatusOfSettlements, ""); }, Done::Json},
     {false, 1, [] { callDriver(eMethOpenSessionRegistrationKM, {text("1")}); }},
     {false, 1, [] { callDriver(eMethCloseSessionRegistrationKM, {text("1")}); }},
     {false, 1, requestKM},
@@ -106,25 +180,28 @@ const Call kCalls[] = {
      [] {
          callDriver(eMethGetDataKKT, {text("1"), out()});
      }},
-    {true, 1, [] { operationFN(2); }},
-    {true, 1, [] { statusCall(eMethOpenShift, fuzz::kCashier); }},
+    {true, 1, [] { operationFN(2); }, Done::Json},
+    {true, 1, [] { statusCall(eMethOpenShift, fuzz::kCashier); }, Done::Xml},
     // The X report, the status, then the close.
-    {true, 3, [] { statusCall(eMethCloseShift, fuzz::kCashier); }},
-    {true, 1, [] { receipt(eMethProcessCheck, fuzz::kSale105); }},
+    {true, 3, [] { statusCall(eMethCloseShift, fuzz::kCashier); }, Done::Xml},
+    {true, 1, [] { receipt(eMethProcessCheck, fuzz::kSale105); }, Done::Xml},
     {true, 1,
      [] {
          callDriver(eMethPrintTextDocument, {text("1"), text(fuzz::kTextDocument)});
-     }},
+     },
+     Done::Xml},
     {true, 1,
      [] {
          callDriver(eMethCashInOutcome, {text("1"), text(fuzz::kCashier), HostArg::real(-250.5)});
-     }},
+     },
+     Done::Json},
     {true, 1,
      [] {
          callDriver(eMethPrintXReport, {text("1"), out()});
-     }},
+     },
+     Done::Xml},
     {true, 1, [] { statusCall(eMethGetCurrentStatus, ""); }},
-    {true, 1, [] { operationFN(3); }},
+    {true, 1, [] { operationFN(3); }, Done::Json},
 };
 
 constexpr std::size_t kCallCount = sizeof(kCalls) / sizeof(kCalls[0]);
@@ -144,8 +221,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view payload(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzz::resetDriver();
     settings().use105Version = call.use105;
-    fuzz::queueAnswers(fuzz::splitAnswers(payload, call.answers));
+    std::vector<std::string> answers = fuzz::splitAnswers(payload, call.answers);
+    // The answer that says how the acting request went: the last one asked for
+    // (the others are the register's ordinary answers when not given).
+    const std::string acting = answers.size() == call.answers ? answers.back() : std::string();
+    fuzz::queueAnswers(std::move(answers));
     call.run();
+    if (fuzz::lastCallReturned() && !acting.empty()) {
+        fuzz::check(call.done != Done::Json || saysDone12(acting).value_or(true),
+                    "a call answered true to an answer without the result 0", acting);
+        fuzz::check(call.done != Done::Xml || !refuses105(acting),
+                    "a call answered true to an answer that refuses", acting);
+    }
     fuzz::resetDriver();
     return 0;
 }

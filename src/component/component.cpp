@@ -201,8 +201,21 @@ bool innNative::HasRetVal(const long) {
     return true;
 }
 
-bool innNative::CallAsProc(const long, tVariant*, const long) {
-    return true;
+VELTO_CALLS_HOST bool innNative::CallAsProc(const long methodNum, tVariant* params,
+                                            const long count) {
+    // A method called as a statement does all that it does as an expression;
+    // only its return value has nowhere to go. A text written there is handed
+    // back to the host's manager, since no one else will ever free it.
+    return guarded("CallAsProc", false, [&] {
+        tVariant unused{};
+        const bool answer =
+            callHostMethod(methodNum, &unused, params, count, memory_, &lastError_);
+        if (unused.vt == VTYPE_PWSTR && unused.pwstrVal != nullptr && memory_ != nullptr) {
+            void* block = unused.pwstrVal;
+            memory_->FreeMemory(&block);
+        }
+        return answer;
+    });
 }
 
 bool innNative::CallAsFunc(const long methodNum, tVariant* retValue, tVariant* params,

@@ -16,6 +16,7 @@ constexpr std::int32_t kUnsupportedCode = -99;
 constexpr const char* kUnsupportedText = "Метод не поддерживается";
 // A failure inside the driver is reported like an answer that does not parse.
 constexpr std::int32_t kInternalErrorCode = 3;
+constexpr std::int32_t kArgumentErrorCode = 3;
 
 void answerUnsupported(tVariant* result) {
     setLastError(kUnsupportedCode, kUnsupportedText);
@@ -62,7 +63,14 @@ bool route(const MethodSpec* spec, const HostCall& call, bool& answer) {
         answerUnsupported(call.result);
         return true;
     }
-    const bool succeeded = handler(call);
+    bool succeeded = false;
+    try {
+        succeeded = handler(call);
+    } catch (const ArgumentError& refused) {
+        // The host's arguments do not say what to do: refused before anything
+        // was sent, and answered as any other failure of the method.
+        setLastError(kArgumentErrorCode, wideToUtf8(spec->english) + ": " + refused.what());
+    }
     if (spec->logResultDebug != nullptr) {
         writeDebugLog(spec->logResultDebug, succeeded ? "1" : "0");
     }

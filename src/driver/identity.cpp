@@ -118,7 +118,7 @@ bool methGetLineLength(tVariant* params, long count) {
 }
 
 bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
-    const std::string parameters = readTextArg(params, count, 1);
+    const std::string parameters = readTextArg(params, count, 1, "ConnectionParameters");
     writeDebugLog("methEquipmentTest entry");
     writeDebugLog("methEquipmentTest entry paramValue=" + maskSecrets(parameters));
     applyConnectionParameters(parameters, "methEquipmentTest", "methSetWSParameter other param! ");

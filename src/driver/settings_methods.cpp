@@ -214,18 +214,16 @@ bool methSetIntParameter(std::string_view name, std::int32_t value) {
 }
 
 bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
-    const std::string name = readTextArg(params, count, 0);
-    const tVariant* value = outParam(params, count, 1);
-    if (value == nullptr) {
-        return true;
-    }
-    switch (value->vt) {
-        case VTYPE_PWSTR:
-            return methSetWSParameter(name, readTextArg(params, count, 1));
-        case VTYPE_BOOL:
-            return methSetBoolParameter(name, readBoolArg(params, count, 1));
+    const std::string name = readTextArg(params, count, 0, "Name");
+    // The value's type decides which setter takes it; each type is read through
+    // its own member, and a value that is none of them is refused.
+    switch (argumentKind(params, count, 1)) {
+        case ArgumentKind::Text:
+            return methSetWSParameter(name, readTextArg(params, count, 1, "Value"));
+        case ArgumentKind::Boolean:
+            return methSetBoolParameter(name, readBoolArg(params, count, 1, "Value"));
         default:
-            return methSetIntParameter(name, value->lVal);
+            return methSetIntParameter(name, readIntArg(params, count, 1, "Value"));
     }
 }
 
@@ -298,7 +296,7 @@ DriverSettings applyConnectionParameters(std::string_view xml, std::string_view 
 
 bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) {
     writeLog("methEquipmentParameters entry  lSizeArray=" + std::to_string(count));
-    const std::string parameters = readTextArg(params, count, 2);
+    const std::string parameters = readTextArg(params, count, 2, "ConnectionParameters");
     if (settings().debugOutput) {
         writeLog("methEquipmentParameters entry  EquipmentType=" +
                  readLoggedTextArg(params, count, 1) + " params=" + maskSecrets(parameters));

@@ -93,7 +93,7 @@ bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager
 bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     currentDevice().setLastProcessingKMResult({});
 
-    const std::string requestData = readTextArg(params, count, 1);
+    const std::string requestData = readTextArg(params, count, 1, "RequestKM");
     writeDebugLog("methRequestKM entry requestData = ", requestData);
 
     tinyxml2::XMLDocument xml;
@@ -182,7 +182,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     const std::int32_t result = getJSONInt(answer, "result", -1);
     if (result != 0) {
         setLastErrorText("Код ошибки " + std::to_string(result) + " " +
-                         getJSONString(answer, "message"));
+                         toShownText(getJSONString(answer, "message")));
         return false;
     }
 
@@ -225,7 +225,7 @@ bool methConfirmKM(tVariant* params, long count, IMemoryManager*) {
     if (settings().debugOutput) {
         writeLog("methConfirmKM entry deviceID = " + readLoggedTextArg(params, count, 0) +
                  " guid=" + readLoggedTextArg(params, count, 1) +
-                 " confirmationType=" + std::to_string(readIntArg(params, count, 2)));
+                 " confirmationType=" + readLoggedTextArg(params, count, 2));
     }
     writeLog("methConfirmKM return ");
     return true;

@@ -2,13 +2,13 @@
 #include <optional>
 
 #include "operations/printing.h"
-#include "operations/refusal12.h"
 #include "platform/host_values.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ constexpr double kFirstOutOfRange = 21474836.48;
 
 bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
     const DriverSettings& config = settings();
-    const std::string requestData = readTextArg(params, count, 1);
-    const double amount = readAmountArg(params, count, 2);
+    // The input parameters are only shown in the log.
+    const std::string requestData = readLoggedTextArg(params, count, 1);
+    const double amount = readAmountArg(params, count, 2, "Amount");
     writeDebugLog("methCashInOutcome entry requestData = " + requestData +
                   " summ=" + amountText(amount));
 
@@ -68,17 +69,14 @@ bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
     }
     // The register has the request: only a refusal it states says the cash did
     // not move.
-    std::string reason;
-    const std::optional<Json> jsonAnswer = parseJSONAnswer(answer, reason);
-    if (!jsonAnswer) {
-        return processUnreadableAnswer(reason, kCashName);
+    const Answer12 read = readAnswer12(answer);
+    if (read.verdict == Verdict::Unreadable) {
+        return processUnreadableAnswer(read.reason, kCashName);
     }
-    if (const auto refusal = takeRefusal12(*jsonAnswer, -1)) {
-        writeDebugLog("methCashInOutcome ошибка код=" + std::to_string(refusal->result) + " " +
-                      refusal->message);
-        if (refusal->unreadable) {
-            addMayHaveActedRemark();
-        }
+    if (read.verdict == Verdict::Refused) {
+        setLastErrorText(read.refusalText());
+        writeDebugLog("methCashInOutcome ошибка код=" + std::to_string(read.result) + " " +
+                      read.message);
         return false;
     }
     writeDebugLog("methCashInOutcome all is OK! ");

@@ -12,6 +12,7 @@
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -170,22 +171,15 @@ void applyXReportCounters(const XMLElement* firstProp, const std::array<XMLEleme
     }
 }
 
-// document/data/fiscprops/prop of a 1.05 answer, or nullptr after the log line
-// that names the missing step. A false result must never leave the host with an
-// earlier, unrelated error text, so each missing step is reported; a refusal the
-// register describes itself ("message/resultDescription", "result") wins.
-const XMLElement* firstFiscProp(const tinyxml2::XMLDocument& answer, const std::string& what) {
-    const XMLElement* document = answer.Error() ? nullptr : answer.FirstChildElement("document");
-    if (document == nullptr) {
-        writeLog(what + " document is null !!!");
-        setLastError(3, what + ": ответ кассы не содержит документа (document)");
-        return nullptr;
-    }
-    const XMLElement* data = document->FirstChildElement("data");
+// data/fiscprops/prop of the "document" of a 1.05 answer that refuses
+// nothing, or nullptr after the log line and the last error that name the
+// missing step: a false result must never leave the host with an earlier,
+// unrelated error text.
+const XMLElement* firstFiscProp(const Answer105& answer, const std::string& what) {
+    const XMLElement* data = answer.document->FirstChildElement("data");
     if (data == nullptr) {
-        writeLog(what + " data is null !!! alldoc=" + xmlToString(answer));
+        writeLog(what + " data is null !!! alldoc=" + xmlToString(*answer.xml));
         setLastError(3, what + ": ответ кассы не содержит данных документа (data)");
-        processErrorMessageFromXMLAnswer(document);
         return nullptr;
     }
     const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
@@ -197,6 +191,23 @@ const XMLElement* firstFiscProp(const tinyxml2::XMLDocument& answer, const std::
     return prop;
 }
 
+// A refusal or an unreadable answer of the 1.05 service, reported; false. True
+// when the answer refuses nothing.
+bool refusesNothing(const Answer105& answer, const std::string& what, bool acts) {
+    if (answer.verdict == Verdict::Refused) {
+        writeLog(what + " refused: " + answer.refusalText());
+        setLastError(answer.result, answer.refusalText());
+        return false;
+    }
+    if (answer.verdict == Verdict::Unreadable) {
+        if (answer.parsed && answer.document == nullptr) {
+            writeLog(what + " document is null !!!");
+        }
+        return reportUnreadableAnswer(what, answer.reason, acts);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
@@ -206,7 +217,7 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     OutputDocument out;
     XMLElement* parameters = out.parameters();
 
-    const std::string input = readTextArg(params, count, 1);
+    const std::string input = readTextArg(params, count, 1, "InputParameters");
     writeDebugLog("cycleclose inputDocStr= " + input);
     const CashierData cashier = readCashier(input);
     if (!cashierIsText(kCloseShiftName, cashier, false)) {
@@ -226,20 +237,17 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     }
 
     writeDebugLog("cycleclose json answer " + answer);
-    std::string reason;
-    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
+    const Answer12 read = readAnswer12(answer);
     writeLog("cycleclose json result parse end...");
-    if (!parsed) {
+    if (read.verdict == Verdict::Unreadable) {
         // The register has the request: the shift may be closed.
-        return processUnreadableAnswer(reason, kCloseShiftName);
+        return processUnreadableAnswer(read.reason, kCloseShiftName);
     }
-    const Json& cyclecloseJSON = *parsed;
-
-    const std::int32_t result = getJSONInt(cyclecloseJSON, "result", 0);
-    if (result != 0) {
-        writeLog("cycleclose json result error " + std::to_string(result));
-        const std::string message = getJSONString(cyclecloseJSON, "message");
-        return processJSONError(message, kCloseShiftName, "Ошибка закрытия смены! " + message);
+    const Json& cyclecloseJSON = read.document;
+    if (read.verdict == Verdict::Refused) {
+        writeLog("cycleclose json result error " + std::to_string(read.result));
+        return processJSONError(read.message, kCloseShiftName,
+                                "Ошибка закрытия смены! " + read.message);
     }
     writeLog("cycleclose json result ok");
 
@@ -284,7 +292,7 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     // The cashier is checked before the X report is asked for, so that a refused
     // close leaves nothing printed.
-    const std::string input = readTextArg(params, count, 1);
+    const std::string input = readTextArg(params, count, 1, "InputParameters");
     const CashierData cashier = readCashier(input);
     if (!cashierIsText(kCloseShiftName, cashier, true)) {
         return false;
@@ -301,9 +309,13 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     if (xreport.empty()) {
         return processHttpError("PrintXReport");
     }
-    tinyxml2::XMLDocument xreportDoc;
-    xreportDoc.Parse(xreport.c_str(), xreport.size());
-    const XMLElement* xreportFirstProp = firstFiscProp(xreportDoc, "PrintXReport");
+    // Nothing is closed yet: a report that cannot be read is no reason to fear
+    // a closed shift.
+    const Answer105 xreportAnswer = readAnswer105(xreport);
+    if (!refusesNothing(xreportAnswer, "PrintXReport", false)) {
+        return false;
+    }
+    const XMLElement* xreportFirstProp = firstFiscProp(xreportAnswer, "PrintXReport");
     if (xreportFirstProp == nullptr) {
         return false;
     }
@@ -330,7 +342,7 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         return processHttpError("methGetCurrentStatus");
     }
     tinyxml2::XMLDocument statusDoc;
-    statusDoc.Parse(status.c_str(), status.size());
+    parseXmlAnswer(statusDoc, status);
     setStatus105CashAndBacklog(statusDoc, parameters);
 
     // Until here nothing was closed (the X report prints, and may be printed
@@ -348,15 +360,16 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     setTextAttr(parameters, "FNOverflow", "false");
     setTextAttr(parameters, "FNFail", "false");
 
-    tinyxml2::XMLDocument closeDoc;
-    if (closeDoc.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processUnreadableAnswer("", kCloseShiftName);
+    const Answer105 closeAnswer = readAnswer105(answer);
+    if (closeAnswer.verdict == Verdict::Unreadable && !closeAnswer.parsed) {
+        return processUnreadableAnswer(closeAnswer.reason, kCloseShiftName);
     }
-    const XMLElement* closeFirstProp = firstFiscProp(closeDoc, kCloseShiftName);
+    if (!refusesNothing(closeAnswer, kCloseShiftName, true)) {
+        return false;
+    }
+    const XMLElement* closeFirstProp = firstFiscProp(closeAnswer, kCloseShiftName);
     if (closeFirstProp == nullptr) {
-        if (!carriesErrorDescription(closeDoc.FirstChildElement("document"))) {
-            addMayHaveActedRemark();
-        }
+        addMayHaveActedRemark();
         return false;
     }
     writeDebugLog("CloseShift after fiscprops reading");

@@ -16,6 +16,7 @@
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 using tinyxml2::XMLDocument;
 
@@ -110,8 +111,9 @@ std::string serialise(const Json& body) {
 }
 
 // Refuses a document that could register something other than the host meant;
-// true when it may be sent.
-bool checkParametersFiscal(const XMLDocument& input) {
+// true when it may be sent. A list the dialect does not send (the format 1.2
+// registration carries no agent types) is no reason to refuse.
+bool checkParametersFiscal(const XMLDocument& input, bool sendsAgentTypes) {
     if (input.FirstChildElement(kRoot) == nullptr) {
         const tinyxml2::XMLElement* root = input.RootElement();
         setLastError(3, std::string(kMethodName) +
@@ -127,6 +129,9 @@ bool checkParametersFiscal(const XMLDocument& input) {
         return false;
     }
     for (const CodeList* list : {&kTaxationSystems, &kRegistrationReasons, &kAgentTypes}) {
+        if (list == &kAgentTypes && !sendsAgentTypes) {
+            continue;
+        }
         const std::string text = attr(input, list->attribute);
         const CodeMask read = codeMask(text, *list);
         if (read.badItem) {
@@ -146,11 +151,16 @@ struct Dialect {
     const char* closingPath;
     std::string (*makeBody)(const XMLDocument&, std::int32_t);
     const char* answerLog;
+    bool sendsAgentTypes;
 };
 
 bool operationFN(tVariant* params, long count, const Dialect& dialect) {
-    const std::int32_t operationType = readIntArg(params, count, 1);
-    const std::string input = readTextArg(params, count, 2);
+    const std::int32_t operationType = readIntArg(params, count, 1, "OperationType");
+    // Only a registration sends the document; for the other types it is only
+    // shown in the log, and never a reason to refuse.
+    const bool registers = operationType == kRegistration || operationType == kRegistrationChange;
+    const std::string input = registers ? readTextArg(params, count, 2, "ParametersFiscal")
+                                        : readLoggedTextArg(params, count, 2);
     writeDebugLog(std::string(dialect.handlerName) +
                   " entry operationType = " + std::to_string(operationType));
     writeDebugLog(std::string(dialect.handlerName) + " entry inputDocStr = " + input);
@@ -159,12 +169,12 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
     std::string answer;
     const char* failureName = nullptr;
     Exchange exchange = Exchange::NotSent;
-    if (operationType == kRegistration || operationType == kRegistrationChange) {
+    if (registers) {
         XMLDocument parameters;
         if (parameters.Parse(input.data(), input.size()) != tinyxml2::XML_SUCCESS) {
             return processXMLParseError(parameters, kMethodName, "");
         }
-        if (!checkParametersFiscal(parameters)) {
+        if (!checkParametersFiscal(parameters, dialect.sendsAgentTypes)) {
             return false;
         }
         const std::string body = dialect.makeBody(parameters, operationType);
@@ -182,21 +192,19 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
     }
     writeDebugLog(dialect.answerLog + toValidUtf8(answer));
 
-    // An answer is not read beyond this: a register that refuses says so in a
-    // "result" other than 0, and that refusal must not reach the host as a
-    // registered or closed storage. The host gets the register's code. An answer
-    // that is no JSON at all says nothing: the register may have registered or
-    // closed the storage, or not, and the host must not take either for certain.
+    // An answer is not read beyond its result: a register that refuses says so
+    // in a "result" other than 0, and that refusal must not reach the host as a
+    // registered or closed storage; the host gets the register's code. An
+    // answer without a result it can be read by says nothing: the register may
+    // have registered or closed the storage, or not, and the host must not take
+    // either for certain.
     if (failureName != nullptr) {
-        std::string reason;
-        const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
-        if (!parsed) {
-            return processUnreadableAnswer(reason, failureName);
+        const Answer12 read = readAnswer12(answer);
+        if (read.verdict == Verdict::Unreadable) {
+            return processUnreadableAnswer(read.reason, failureName);
         }
-        const std::int32_t result = getJSONInt(*parsed, "result", 0);
-        if (result != 0) {
-            setLastError(result, "Код ошибки " + std::to_string(result) + " " +
-                                     getJSONString(*parsed, "message"));
+        if (read.verdict == Verdict::Refused) {
+            setLastError(read.result, read.refusalText());
             return false;
         }
     }
@@ -284,13 +292,14 @@ std::string makeOperationFNJSONv105(const XMLDocument& input, std::int32_t) {
 }
 
 bool methOperationFNv12(tVariant* params, long count, IMemoryManager*) {
-    return operationFN(params, count,
-                       {"methOperationFNv12", "/api012/v1/registrate.json",
-                        "/api012/v1/fsclose.json", makeOperationFNJSONv12, "operationfn answer "});
+    return operationFN(
+        params, count,
+        {"methOperationFNv12", "/api012/v1/registrate.json", "/api012/v1/fsclose.json",
+         makeOperationFNJSONv12, "operationfn answer ", false});
 }
 
 bool methOperationFNv105(tVariant* params, long count, IMemoryManager*) {
     return operationFN(params, count,
                        {"methOperationFNv105", "/fiscalize.json", "/closefs.json",
-                        makeOperationFNJSONv105, "methOperationFNv105 operationfn answer "});
+                        makeOperationFNJSONv105, "methOperationFNv105 operationfn answer ", true});
 }

@@ -6,6 +6,7 @@
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -20,7 +21,7 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     const DriverSettings& config = settings();
     writeDebugLog("methOpenShiftv12 entry");
 
-    const std::string input = readTextArg(params, count, 1);
+    const std::string input = readTextArg(params, count, 1, "InputParameters");
     writeDebugLog("cycleopen inputDocStr= " + input);
     const CashierData cashier = readCashier(input);
     if (!cashierIsText(kOpenShiftName, cashier, false)) {
@@ -40,12 +41,17 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     }
     writeDebugLog("cycleopen json answer " + answer);
 
-    std::string reason;
-    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
-    if (!parsed) {
-        return processUnreadableAnswer(reason, kOpenShiftName);
+    // Only an explicit 0 confirms the opening; an answer without a readable
+    // "result" may be anything and must not be reported as an open shift, nor
+    // as a shift that the register refused to open.
+    const Answer12 read = readAnswer12(answer);
+    if (read.verdict == Verdict::Unreadable) {
+        return processUnreadableAnswer(read.reason, kOpenShiftName);
     }
-    const Json& cycleopen = *parsed;
+    if (read.verdict == Verdict::Refused) {
+        return processJSONError(read.message, kOpenShiftName, "");
+    }
+    const Json& cycleopen = read.document;
 
     OutputDocument out;
     XMLElement* parameters = out.parameters();
@@ -53,18 +59,6 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     setBoolAttr(parameters, "FNOverflow",
                 getJSONBool(cycleopen, "document", "fsIsOwerFlow", false));
     setBoolAttr(parameters, "FNFail", getJSONBool(cycleopen, "document", "fsIsNearExpired", false));
-
-    // Only an explicit 0 confirms the opening; an answer without "result" may be
-    // anything and must not be reported as an open shift, nor as a shift that
-    // the register refused to open.
-    const std::optional<std::int32_t> result = readJSONResult(cycleopen);
-    if (!result) {
-        return processUnreadableAnswer("", kOpenShiftName);
-    }
-    if (*result != 0) {
-        return processJSONError("", kOpenShiftName, "");
-    }
-
     setIntAttr(parameters, "ShiftNumber", getJSONInt(cycleopen, "document", "cycle", 0));
     setIntAttr(parameters, "CheckNumber", getJSONInt(cycleopen, "document", "docNumber", 0));
     const std::string dt = getJSONString(cycleopen, "document", "dt");
@@ -82,7 +76,7 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     const DriverSettings& config = settings();
     writeDebugLog("methOpenShiftv105 entry");
 
-    const std::string input = readTextArg(params, count, 1);
+    const std::string input = readTextArg(params, count, 1, "InputParameters");
     writeDebugLog("cycleopen105 inputDocStr= " + input);
     const CashierData cashier = readCashier(input);
     if (!cashierIsText(kOpenShiftName, cashier, true)) {
@@ -100,33 +94,37 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         return processHttpError(kOpenShiftName, exchange);
     }
 
+    const Answer105 read = readAnswer105(answer);
+    if (read.verdict == Verdict::Refused) {
+        // The register's own description and code reach the host.
+        writeLog("OpenShift refused alldoc=" + xmlToString(*read.xml));
+        setLastError(read.result, read.refusalText());
+        return false;
+    }
+    if (read.verdict == Verdict::Unreadable) {
+        if (read.parsed && read.document == nullptr) {
+            writeLog("OpenShift document is null !!!");
+            setLastError(1, "При открытии смены получен пустой документ");
+            addMayHaveActedRemark();
+            return false;
+        }
+        return processUnreadableAnswer(read.reason, kOpenShiftName);
+    }
+    const XMLElement* document = read.document;
+
     OutputDocument out;
     XMLElement* parameters = out.parameters();
     setTextAttr(parameters, "FNError", "false");
     setTextAttr(parameters, "FNOverflow", "false");
     setTextAttr(parameters, "FNFail", "false");
 
-    tinyxml2::XMLDocument cycleopen;
-    if (cycleopen.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processUnreadableAnswer("", kOpenShiftName);
-    }
-    const XMLElement* document = cycleopen.FirstChildElement("document");
-    if (document == nullptr) {
-        writeLog("OpenShift document is null !!!");
-        setLastError(1, "При открытии смены получен пустой документ");
-        addMayHaveActedRemark();
-        return false;
-    }
     const XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr) {
-        writeLog("OpenShift data is null !!! alldoc=" + xmlToString(cycleopen));
-        // A refusal: the register's own description and code reach the host. An
-        // answer that describes nothing must still not leave an earlier error.
+        writeLog("OpenShift data is null !!! alldoc=" + xmlToString(*read.xml));
+        // Not left to an earlier, unrelated error text: the shift state is unknown now.
         setLastError(3, "OpenShift: ответ кассы не содержит данных документа (data)");
-        if (!carriesErrorDescription(document)) {
-            addMayHaveActedRemark();
-        }
-        return processErrorMessageFromXMLAnswer(document);
+        addMayHaveActedRemark();
+        return false;
     }
     const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
     const XMLElement* firstProp =
@@ -143,7 +141,8 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("OpenShift after fiscprops reading");
     const std::string documentTime = walkShiftFiscalProps(firstProp, parameters);
 
-    setIntAttr(parameters, "CheckNumber", getXMLInt(&cycleopen, "document", "data", "docNumber"));
+    setIntAttr(parameters, "CheckNumber",
+               getXMLInt(read.xml.get(), "document", "data", "docNumber"));
     setTextAttr(parameters, "DateTime",
                 formatDateTime(parseDateTime105(documentTime), kOutputTimePattern));
     setIntAttr(parameters, "ShiftState", 2);

@@ -4,13 +4,13 @@
 #include <optional>
 
 #include "operations/operation_support.h"
-#include "operations/refusal12.h"
 #include "platform/host_values.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -20,15 +20,33 @@ constexpr const char* kXReportName = "PrintXReport";
 constexpr const char* kCheckCopyName = "PrintCheckCopy";
 constexpr const char* kTextDocumentName = "PrintTextDocument";
 
-// A 1.05 error answer: "document" with "message"/"resultDescription" (what
-// processErrorMessageFromXMLAnswer reads) and a "result" that is not 0.
-bool refused105(const XMLElement* document) {
-    const XMLElement* message = document->FirstChildElement("message");
-    if (message == nullptr || message->FirstChildElement("resultDescription") == nullptr) {
+// A format 1.2 answer to a request that prints: true when done; otherwise the
+// refusal or the unreadable answer is reported, without the remark (printing
+// again costs paper, nothing else).
+bool printed12(const std::string& answer, const char* name, const char* logName) {
+    const Answer12 read = readAnswer12(answer);
+    if (read.verdict == Verdict::Unreadable) {
+        return processJSONError(read.reason, name, "");
+    }
+    if (read.verdict == Verdict::Refused) {
+        setLastErrorText(read.refusalText());
+        writeLog(std::string(logName) + " ошибка " + read.refusalText());
         return false;
     }
-    const XMLElement* result = document->FirstChildElement("result");
-    return result == nullptr || readDecimal105(elementText(result)) != 0;
+    return true;
+}
+
+// The same for a format 1.05 answer.
+bool printed105(const Answer105& read, const char* name, const char* logName) {
+    if (read.verdict == Verdict::Refused) {
+        setLastError(read.result, read.refusalText());
+        writeLog(std::string(logName) + " ошибка " + read.refusalText());
+        return false;
+    }
+    if (read.verdict == Verdict::Unreadable) {
+        return reportUnreadableAnswer(name, read.reason, false);
+    }
+    return true;
 }
 
 // False after the parse error is reported: a document that cannot be read is
@@ -55,17 +73,9 @@ bool methPrintXReportv12() {
     if (answer.empty()) {
         return processHttpError(kXReportName);
     }
-    // Only a refusal the register states itself fails the call; the report's
-    // content is not needed here.
-    std::string reason;
-    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
-    if (parsed) {
-        if (const auto refusal = takeRefusal12(*parsed, 0)) {
-            writeDebugLog("methPrintXReportv12 ошибка " + refusal->text);
-            return false;
-        }
-    }
-    return true;
+    // The report's content is not needed here, only the register's word that
+    // it printed.
+    return printed12(answer, kXReportName, "methPrintXReportv12");
 }
 
 bool methPrintXReportv105() {
@@ -75,18 +85,12 @@ bool methPrintXReportv105() {
     if (answer.empty()) {
         return processHttpError(kXReportName);
     }
-    tinyxml2::XMLDocument report;
-    report.Parse(answer.c_str(), answer.size());
-    const XMLElement* document = report.Error() ? nullptr : report.FirstChildElement("document");
-    if (document != nullptr && refused105(document)) {
-        return processErrorMessageFromXMLAnswer(document);
-    }
-    return true;
+    return printed105(readAnswer105(answer), kXReportName, "methPrintXReportv105");
 }
 
 bool methPrintCheckCopyv12(tVariant* params, long count, IMemoryManager*) {
     const DriverSettings& config = settings();
-    const std::string checkNumber = readTextArg(params, count, 1);
+    const std::string checkNumber = readTextArg(params, count, 1, "CheckNumber");
     writeDebugLog("methPrintCheckCopyv12 entry checkNumber=" + checkNumber);
 
     // Encoded, so that the host's text can only ever be the value of "fd".
@@ -95,12 +99,7 @@ bool methPrintCheckCopyv12(tVariant* params, long count, IMemoryManager*) {
     if (answer.empty()) {
         return processHttpError(kCheckCopyName);
     }
-    std::string reason;
-    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
-    if (!parsed) {
-        return processJSONError(reason, kCheckCopyName, "");
-    }
-    return !takeRefusal12(*parsed, -1).has_value();
+    return printed12(answer, kCheckCopyName, "methPrintCheckCopyv12");
 }
 
 std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
@@ -132,7 +131,7 @@ std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
 
 bool methPrintTextDocumentv12(tVariant* params, long count, IMemoryManager*) {
     const DriverSettings& config = settings();
-    const std::string input = readTextArg(params, count, 1);
+    const std::string input = readTextArg(params, count, 1, "DocumentPackage");
     writeDebugLog("methPrintTextDocumentv12 entry params=" + input);
 
     tinyxml2::XMLDocument document;
@@ -146,13 +145,7 @@ bool methPrintTextDocumentv12(tVariant* params, long count, IMemoryManager*) {
     if (answer.empty()) {
         return processHttpError(kTextDocumentName);
     }
-    std::string reason;
-    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
-    if (!parsed) {
-        return processJSONError(reason, kTextDocumentName, "");
-    }
-    if (const auto refusal = takeRefusal12(*parsed, -1)) {
-        writeLog("methPrintTextDocumentv12 ошибка " + refusal->text);
+    if (!printed12(answer, kTextDocumentName, "methPrintTextDocumentv12")) {
         return false;
     }
     writeLog("methPrintTextDocumentv12 без ошибок");
@@ -161,7 +154,7 @@ bool methPrintTextDocumentv12(tVariant* params, long count, IMemoryManager*) {
 
 bool methPrintTextDocumentv105(tVariant* params, long count, IMemoryManager*) {
     const DriverSettings& config = settings();
-    const std::string input = readTextArg(params, count, 1);
+    const std::string input = readTextArg(params, count, 1, "DocumentPackage");
     writeDebugLog("methPrintTextDocumentv12 entry params=" + input);
 
     tinyxml2::XMLDocument document;
@@ -187,19 +180,9 @@ bool methPrintTextDocumentv105(tVariant* params, long count, IMemoryManager*) {
     }
     writeDebugLog("PrintTextDocumentv105 internalXML=" + toValidUtf8(answer));
 
-    tinyxml2::XMLDocument printed;
-    if (printed.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(printed, kTextDocumentName, "");
+    const Answer105 read = readAnswer105(answer);
+    if (read.verdict == Verdict::Unreadable && read.xml->Error()) {
+        return processXMLParseError(*read.xml, kTextDocumentName, "");
     }
-    const XMLElement* answerDocument = printed.FirstChildElement("document");
-    if (answerDocument == nullptr) {
-        processErrorMessageFromXMLAnswer(nullptr);
-        // Not left to an earlier, unrelated error: whether it printed is unknown.
-        setLastError(3, "PrintTextDocument: ответ кассы не содержит документа (document)");
-        return false;
-    }
-    if (refused105(answerDocument)) {
-        return processErrorMessageFromXMLAnswer(answerDocument);
-    }
-    return true;
+    return printed105(read, kTextDocumentName, "methPrintTextDocumentv105");
 }

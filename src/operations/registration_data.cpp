@@ -263,7 +263,7 @@ bool confirmed(const StatusAnswer& answer, const char* field, std::int32_t succe
     if (getJSONInt(answer.document, field, -1) == success) {
         return true;
     }
-    return processJSONError(answer.text, kMethodName, "");
+    return processJSONError(toShownText(answer.text), kMethodName, "");
 }
 
 bool handOver(tVariant* params, long count, IMemoryManager* memory, const RegistrationData& data,

@@ -3,13 +3,13 @@
 #include <optional>
 
 #include "operations/operation_support.h"
-#include "operations/refusal12.h"
 #include "platform/host_values.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -23,7 +23,8 @@ constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
 bool methReportCurrentStatusOfSettlementsv12(tVariant* params, long count, IMemoryManager* memory) {
     const DriverSettings& config = settings();
     writeDebugLog("methReportCurrentStatusOfSettlementsv12 entry");
-    const std::string inputDocStr = readTextArg(params, count, 1);
+    // The input parameters are only shown in the log.
+    const std::string inputDocStr = readLoggedTextArg(params, count, 1);
     writeDebugLog("methReportCurrentStatusOfSettlementsv12 entry inputDocStr = " + inputDocStr);
 
     // The report is a fiscal document of its own: once the register has the
@@ -34,21 +35,18 @@ bool methReportCurrentStatusOfSettlementsv12(tVariant* params, long count, IMemo
     if (answer.empty()) {
         return processHttpError(kSettlementsName, exchange);
     }
-    std::string reason;
-    const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
-    if (!parsed) {
-        return processUnreadableAnswer(reason, kSettlementsName);
-    }
-    const Json& report = *parsed;
     // A refusal must not reach the host as a report of zeros it would take for
-    // the register's figures. A report without "result" is a report.
-    if (const auto refusal = takeRefusal12(report, 0)) {
-        writeDebugLog("methReportCurrentStatusOfSettlementsv12 ошибка " + refusal->text);
-        if (refusal->unreadable) {
-            addMayHaveActedRemark();
-        }
+    // the register's figures, nor an answer that says neither.
+    const Answer12 read = readAnswer12(answer);
+    if (read.verdict == Verdict::Unreadable) {
+        return processUnreadableAnswer(read.reason, kSettlementsName);
+    }
+    if (read.verdict == Verdict::Refused) {
+        setLastErrorText(read.refusalText());
+        writeDebugLog("methReportCurrentStatusOfSettlementsv12 ошибка " + read.refusalText());
         return false;
     }
+    const Json& report = read.document;
 
     OutputDocument out;
     XMLElement* parameters = out.parameters();

@@ -6,6 +6,7 @@
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -102,7 +103,7 @@ bool methGetCurrentStatusv105(tVariant* params, long count, IMemoryManager* memo
     // An answer that does not parse is not refused: every reader below then finds
     // nothing and the host gets the "unknown" values (-1, empty texts).
     tinyxml2::XMLDocument status;
-    status.Parse(answer.c_str(), answer.size());
+    parseXmlAnswer(status, answer);
 
     OutputDocument out;
     XMLElement* parameters = out.parameters();

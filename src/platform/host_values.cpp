@@ -1,8 +1,11 @@
 #include "platform/host_values.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -192,12 +195,12 @@ std::string toValidUtf8(std::string_view text) {
     return out;
 }
 
-std::string toXmlDocumentText(std::string_view text) {
-    // XML 1.0 allows tab, line feed, carriage return and everything from U+0020
-    // on, except the surrogates (never decoded here) and U+FFFE, U+FFFF.
-    const auto allowed = [](char32_t c) {
-        return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
-    };
+namespace {
+
+// `text` with every character `allowed` refuses, and every byte that is not
+// part of well-formed UTF-8, as U+FFFD.
+template <typename Allowed>
+std::string replacingCharacters(std::string_view text, Allowed allowed) {
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -214,6 +217,23 @@ std::string toXmlDocumentText(std::string_view text) {
         }
     }
     return out;
+}
+
+// XML 1.0 allows tab, line feed, carriage return and everything from U+0020
+// on, except the surrogates (never decoded here) and U+FFFE, U+FFFF.
+bool allowedInXml(char32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c != 0xFFFE && c != 0xFFFF);
+}
+
+}  // namespace
+
+std::string toXmlDocumentText(std::string_view text) {
+    return replacingCharacters(text, allowedInXml);
+}
+
+std::string toShownText(std::string_view text) {
+    return replacingCharacters(
+        text, [](char32_t c) { return allowedInXml(c) && (c < 0x7F || c > 0x9F); });
 }
 
 std::size_t hostTextLength(const WCHAR_T* text) {
@@ -266,20 +286,21 @@ void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory)
     if (variant == nullptr) {
         return;
     }
+    variant->vt = VTYPE_EMPTY;
+    variant->pwstrVal = nullptr;
+    variant->wstrLen = 0;
     if (text == nullptr) {
-        variant->vt = VTYPE_EMPTY;
         return;
     }
-    variant->vt = VTYPE_PWSTR;
     const std::size_t length = hostTextLength(text);
     void* block = nullptr;
     const auto bytes = static_cast<unsigned long>((length + 1) * sizeof(WCHAR_T));
-    if (allocateHostBlock(memory, &block, bytes)) {
-        variant->pwstrVal = static_cast<WCHAR_T*>(block);
-        copyToHostText(variant->pwstrVal, text, length + 1);
-    } else {
-        variant->pwstrVal = nullptr;
+    if (!allocateHostBlock(memory, &block, bytes)) {
+        return;
     }
+    variant->vt = VTYPE_PWSTR;
+    variant->pwstrVal = static_cast<WCHAR_T*>(block);
+    copyToHostText(variant->pwstrVal, text, length + 1);
     variant->wstrLen = static_cast<std::uint32_t>(length);
 }
 
@@ -314,99 +335,295 @@ void putHostInt(tVariant* variant, std::int32_t value) {
 
 namespace {
 
-// The argument's text up to its terminating zero, not up to wstrLen: that is how
-// the host's own strings are delimited.
-WideString argumentText(const tVariant* params, long count, long index) {
+constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+
+bool isIntegerType(TYPEVAR vt) {
+    switch (vt) {
+        case VTYPE_I1:
+        case VTYPE_I2:
+        case VTYPE_I4:
+        case VTYPE_INT:
+        case VTYPE_I8:
+        case VTYPE_UI1:
+        case VTYPE_UI2:
+        case VTYPE_UI4:
+        case VTYPE_UINT:
+        case VTYPE_UI8:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isRealType(TYPEVAR vt) {
+    return vt == VTYPE_R8 || vt == VTYPE_R4;
+}
+
+bool isTextType(TYPEVAR vt) {
+    return vt == VTYPE_PWSTR || vt == VTYPE_PSTR;
+}
+
+// The integer of an integer variant, each type through its own member.
+std::int64_t integerOf(const tVariant& arg, bool& fits) {
+    fits = true;
+    switch (arg.vt) {
+        case VTYPE_I1:
+            return arg.i8Val;
+        case VTYPE_I2:
+            return arg.shortVal;
+        case VTYPE_I4:
+            return arg.lVal;
+        case VTYPE_INT:
+            return arg.intVal;
+        case VTYPE_I8:
+            return arg.llVal;
+        case VTYPE_UI1:
+            return arg.ui8Val;
+        case VTYPE_UI2:
+            return arg.ushortVal;
+        case VTYPE_UI4:
+            return arg.ulVal;
+        case VTYPE_UINT:
+            return arg.uintVal;
+        case VTYPE_UI8:
+            fits =
+                arg.ullVal <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            return fits ? static_cast<std::int64_t>(arg.ullVal) : 0;
+        default:
+            fits = false;
+            return 0;
+    }
+}
+
+double realOf(const tVariant& arg) {
+    return arg.vt == VTYPE_R4 ? static_cast<double>(arg.fltVal) : arg.dblVal;
+}
+
+// A number for a message, the same whatever the process locale.
+std::string shownNumber(double value) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc{} ? std::string(buffer, end) : std::string("?");
+}
+
+std::string typeName(TYPEVAR vt) {
+    if (isIntegerType(vt)) {
+        return "целое число";
+    }
+    if (isRealType(vt)) {
+        return "вещественное число";
+    }
+    switch (vt) {
+        case VTYPE_EMPTY:
+            return "пустое значение";
+        case VTYPE_NULL:
+            return "значение NULL";
+        case VTYPE_BOOL:
+            return "булево значение";
+        case VTYPE_PWSTR:
+        case VTYPE_PSTR:
+            return "текст";
+        case VTYPE_DATE:
+        case VTYPE_TM:
+            return "дата";
+        default:
+            return "значение с кодом типа " + std::to_string(vt);
+    }
+}
+
+std::string parameterLabel(long index, std::string_view name) {
+    std::string label = "параметр " + std::to_string(index + 1);
+    if (!name.empty()) {
+        label.append(" (").append(name).append(")");
+    }
+    return label;
+}
+
+// The argument, or the refusal of a missing one.
+const tVariant& presentArgument(const tVariant* params, long count, long index,
+                                std::string_view name) {
     const tVariant* arg = argument(params, count, index);
-    if (arg == nullptr || arg->wstrLen == 0 || arg->pwstrVal == nullptr) {
+    if (arg == nullptr) {
+        throw ArgumentError(parameterLabel(index, name) + " не передан");
+    }
+    return *arg;
+}
+
+[[noreturn]] void refuseType(const tVariant& arg, long index, std::string_view name,
+                             std::string_view wanted) {
+    throw ArgumentError(parameterLabel(index, name) + " должен быть " + std::string(wanted) +
+                        ", а передано " + typeName(arg.vt));
+}
+
+// The units of a wide text: at most wstrLen, and none from the first zero on.
+WideStringView wideUnits(const tVariant& arg) {
+    if (arg.pwstrVal == nullptr) {
         return {};
     }
-    WCHAR_T* buffer = nullptr;
-    const std::size_t copied = copyFromHostText(&buffer, arg->pwstrVal, 0);
-    const std::unique_ptr<WCHAR_T[]> owner(buffer);
-    return WideString(buffer, copied - 1);
+    std::size_t length = 0;
+    while (length < arg.wstrLen && arg.pwstrVal[length] != 0) {
+        ++length;
+    }
+    return WideStringView(arg.pwstrVal, length);
+}
+
+// The bytes of a narrow text, the same way with strLen.
+std::string_view narrowBytes(const tVariant& arg) {
+    if (arg.pstrVal == nullptr) {
+        return {};
+    }
+    std::size_t length = 0;
+    while (length < arg.strLen && arg.pstrVal[length] != '\0') {
+        ++length;
+    }
+    return std::string_view(arg.pstrVal, length);
 }
 
 }  // namespace
 
+std::string readTextArg(const tVariant* params, long count, long index, std::string_view name) {
+    const tVariant& arg = presentArgument(params, count, index, name);
+    if (arg.vt == VTYPE_PWSTR) {
+        std::optional<std::string> text = tryWideToUtf8(wideUnits(arg));
+        if (!text) {
+            throw ArgumentError(parameterLabel(index, name) +
+                                ": текст не в кодировке UTF-16 (половина суррогатной пары)");
+        }
+        return std::move(*text);
+    }
+    if (arg.vt == VTYPE_PSTR) {
+        const std::string_view bytes = narrowBytes(arg);
+        if (!isValidUtf8(bytes)) {
+            throw ArgumentError(parameterLabel(index, name) + ": текст не в кодировке UTF-8");
+        }
+        return std::string(bytes);
+    }
+    refuseType(arg, index, name, "текстом");
+}
+
 std::string readTextArg(const tVariant* params, long count, long index) {
-    return wideToUtf8(argumentText(params, count, index));
+    return readTextArg(params, count, index, {});
 }
 
 std::string readLoggedTextArg(const tVariant* params, long count, long index) {
-    return wideToUtf8Replacing(argumentText(params, count, index));
+    const tVariant* arg = argument(params, count, index);
+    if (arg == nullptr || arg->vt == VTYPE_EMPTY) {
+        return {};
+    }
+    if (arg->vt == VTYPE_PWSTR) {
+        return wideToUtf8Replacing(wideUnits(*arg));
+    }
+    if (arg->vt == VTYPE_PSTR) {
+        return toValidUtf8(narrowBytes(*arg));
+    }
+    if (arg->vt == VTYPE_BOOL) {
+        return arg->ui8Val != 0 ? "true" : "false";
+    }
+    if (isRealType(arg->vt)) {
+        return shownNumber(realOf(*arg));
+    }
+    bool fits = false;
+    const std::int64_t value = integerOf(*arg, fits);
+    if (fits) {
+        return std::to_string(value);
+    }
+    if (arg->vt == VTYPE_UI8) {
+        return std::to_string(arg->ullVal);
+    }
+    return "<" + typeName(arg->vt) + ">";
+}
+
+bool readBoolArg(const tVariant* params, long count, long index, std::string_view name) {
+    const tVariant& arg = presentArgument(params, count, index, name);
+    if (arg.vt != VTYPE_BOOL) {
+        refuseType(arg, index, name, "булевым значением");
+    }
+    // The byte behind bVal, not bVal itself: a host may leave some byte other
+    // than 0 or 1 there, and reading that as a bool is undefined. Any nonzero
+    // byte is true, as for the host's own booleans.
+    return arg.ui8Val != 0;
 }
 
 std::optional<std::string> readDeviceIdArg(const tVariant* params, long count, long index) {
     const tVariant* arg = argument(params, count, index);
-    if (arg == nullptr || arg->vt != VTYPE_PWSTR || arg->pwstrVal == nullptr) {
+    if (arg == nullptr || (arg->vt != VTYPE_PWSTR && arg->vt != VTYPE_PSTR)) {
         return std::nullopt;
     }
-    WideStringView text(arg->pwstrVal, arg->wstrLen);
-    text = text.substr(0, text.find(WCHAR_T{0}));
-    return tryWideToUtf8(text);
+    try {
+        return readTextArg(params, count, index);
+    } catch (const ArgumentError&) {
+        return std::nullopt;
+    }
 }
 
 bool readBoolArg(const tVariant* params, long count, long index) {
-    const tVariant* arg = argument(params, count, index);
-    // The byte behind bVal, not bVal itself: a host that passes some other type
-    // leaves a byte there that is no valid bool, and reading it as one is
-    // undefined. Any nonzero byte is true, as for the host's own booleans.
-    return arg != nullptr && arg->ui8Val != 0;
+    return readBoolArg(params, count, index, {});
+}
+
+std::int32_t readIntArg(const tVariant* params, long count, long index, std::string_view name) {
+    const tVariant& arg = presentArgument(params, count, index, name);
+    const auto outOfRange = [&](const std::string& value) {
+        return ArgumentError(parameterLabel(index, name) +
+                             " должен быть целым числом от -2147483648 до 2147483647, а передано " +
+                             value);
+    };
+    if (isRealType(arg.vt)) {
+        const double value = realOf(arg);
+        if (!std::isfinite(value) || value != std::trunc(value)) {
+            throw ArgumentError(parameterLabel(index, name) +
+                                " должен быть целым числом, а передано вещественное число " +
+                                shownNumber(value));
+        }
+        if (value < kIntMin || value > kIntMax) {
+            throw outOfRange(shownNumber(value));
+        }
+        return static_cast<std::int32_t>(value);
+    }
+    bool fits = false;
+    const std::int64_t value = integerOf(arg, fits);
+    if (!isIntegerType(arg.vt)) {
+        refuseType(arg, index, name, "целым числом");
+    }
+    if (!fits || value < kIntMin || value > kIntMax) {
+        throw outOfRange(fits ? std::to_string(value) : std::to_string(arg.ullVal));
+    }
+    return static_cast<std::int32_t>(value);
 }
 
 std::int32_t readIntArg(const tVariant* params, long count, long index) {
-    const tVariant* arg = argument(params, count, index);
-    return arg == nullptr ? 0 : arg->lVal;
+    return readIntArg(params, count, index, {});
+}
+
+double readAmountArg(const tVariant* params, long count, long index, std::string_view name) {
+    const tVariant& arg = presentArgument(params, count, index, name);
+    if (isRealType(arg.vt)) {
+        return realOf(arg);
+    }
+    if (arg.vt == VTYPE_UI8) {
+        return static_cast<double>(arg.ullVal);
+    }
+    bool fits = false;
+    const std::int64_t value = integerOf(arg, fits);
+    if (!fits) {
+        refuseType(arg, index, name, "числом");
+    }
+    return static_cast<double>(value);
 }
 
 double readAmountArg(const tVariant* params, long count, long index) {
+    return readAmountArg(params, count, index, {});
+}
+
+ArgumentKind argumentKind(const tVariant* params, long count, long index) {
     const tVariant* arg = argument(params, count, index);
     if (arg == nullptr) {
-        return 0.0;
+        return ArgumentKind::Missing;
     }
-    switch (arg->vt) {
-        case VTYPE_R8:
-            return arg->dblVal;
-        case VTYPE_R4:
-            return arg->fltVal;
-        case VTYPE_I1:
-            return arg->i8Val;
-        case VTYPE_I2:
-            return arg->shortVal;
-        case VTYPE_I4:
-            return arg->lVal;
-        case VTYPE_INT:
-            return arg->intVal;
-        case VTYPE_I8:
-            return static_cast<double>(arg->llVal);
-        case VTYPE_UI1:
-            return arg->ui8Val;
-        case VTYPE_UI2:
-            return arg->ushortVal;
-        case VTYPE_UI4:
-            return arg->ulVal;
-        case VTYPE_UINT:
-            return arg->uintVal;
-        case VTYPE_UI8:
-            return static_cast<double>(arg->ullVal);
-        case VTYPE_PSTR:
-        case VTYPE_PWSTR:
-        case VTYPE_BLOB:
-        case VTYPE_INTERFACE:
-            // The value is a pointer; its bits are no amount.
-            return std::numeric_limits<double>::quiet_NaN();
-        default:
-            break;
+    if (isTextType(arg->vt)) {
+        return ArgumentKind::Text;
     }
-    // A host that leaves the type code unset: an integer leaves the upper half of
-    // the union zero, so its bits read as a tiny double, and no real amount is
-    // that small.
-    const double value = arg->dblVal;
-    if (value > -0.01 && value < 0.01) {
-        return arg->lVal;
-    }
-    return value;
+    return arg->vt == VTYPE_BOOL ? ArgumentKind::Boolean : ArgumentKind::Other;
 }
 
 tVariant* outParam(tVariant* params, long count, long index) {

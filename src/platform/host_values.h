@@ -45,6 +45,10 @@ std::string toValidUtf8(std::string_view text);
 // U+FFFD. For output documents that carry texts from outside: the register's
 // answer, or a character reference of the host's own document.
 std::string toXmlDocumentText(std::string_view text);
+// A text from outside that the host shows as it is (a refusal in the register's
+// words, in the last error): what toXmlDocumentText replaces, and DEL and the
+// C1 controls too, becomes U+FFFD; tab and the line breaks stay.
+std::string toShownText(std::string_view text);
 
 // Units before the terminating zero.
 std::size_t hostTextLength(const WCHAR_T* text);
@@ -57,9 +61,10 @@ std::size_t copyToHostText(WCHAR_T* target, const WCHAR_T* source, std::size_t c
 // host refuses. The one way into the host's allocator.
 bool allocateHostBlock(IMemoryManager* memory, void** block, unsigned long bytes);
 
-// Writes a text result: null text -> VTYPE_EMPTY; otherwise VTYPE_PWSTR with a
-// block from the host's memory manager (left without text when there is no
-// manager or the allocation fails; wstrLen is set either way).
+// Writes a text result: VTYPE_PWSTR with a block from the host's memory
+// manager. A null text, no manager or a refused allocation leave VTYPE_EMPTY:
+// a text variant without its text is one the host would read through a null
+// pointer.
 void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory);
 // Convenience: UTF-8 result converted and handed over.
 void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memory);
@@ -71,24 +76,51 @@ void putHostDocument(std::string_view text, tVariant* variant, IMemoryManager* m
 void putHostBool(tVariant* variant, bool value);
 void putHostInt(tVariant* variant, std::int32_t value);
 
-// Argument readers. They never test vt (the host's types are trusted as the
-// standard defines them) but do check the index against the array length: a
-// missing argument reads as empty text, false or 0.
+// The host's argument was missing, or of a type the parameter cannot take, or
+// a text that is no text. Thrown by the argument readers below; the dispatcher
+// turns it into last-error code 3 with the method's name in front, and the
+// method answers false. Every driver method reads its arguments before it
+// talks to the register, so nothing has been sent by then.
+class ArgumentError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Argument readers. Each reads a variant only through the member its type code
+// names: a number's unused bytes are whatever the host left there, and taking
+// them for a text pointer would read anywhere. `name` names the parameter in
+// the refusal ("параметр 3 (CheckPackage) ..."); the forms without it name the
+// position only.
+//
+// A text: VTYPE_PWSTR (UTF-16, up to wstrLen units or the first zero unit,
+// whichever comes first; never past wstrLen) or VTYPE_PSTR (UTF-8 bytes, the
+// same way with strLen). A text that is not well-formed is refused.
+std::string readTextArg(const tVariant* params, long count, long index, std::string_view name);
 std::string readTextArg(const tVariant* params, long count, long index);
-// A text argument that is only written to the log: units that are not UTF-16
-// become U+FFFD, so a call that must succeed never fails on what it only shows.
+// A parameter that is only written to the log: never refuses. A text with what
+// is not UTF-16 (or UTF-8) shown as U+FFFD; a number or a boolean as its value;
+// anything else by its type code; a missing one as the empty text.
 std::string readLoggedTextArg(const tVariant* params, long count, long index);
-// A device id: the text of a VTYPE_PWSTR argument up to its terminating zero
-// and never past its wstrLen; nullopt for any other type or for a text that is
-// not UTF-16. It is only looked up, so it refuses nothing.
+// A device id: the text of a VTYPE_PWSTR or VTYPE_PSTR argument, read as
+// readTextArg reads it; nullopt for any other type or for a text that is not
+// well-formed. It is only looked up, so it refuses nothing.
 std::optional<std::string> readDeviceIdArg(const tVariant* params, long count, long index);
+// VTYPE_BOOL only.
+bool readBoolArg(const tVariant* params, long count, long index, std::string_view name);
 bool readBoolArg(const tVariant* params, long count, long index);
+// The integer types within 32 bits, and a real number (VTYPE_R8, VTYPE_R4) with
+// a whole value within 32 bits.
+std::int32_t readIntArg(const tVariant* params, long count, long index, std::string_view name);
 std::int32_t readIntArg(const tVariant* params, long count, long index);
-// A number by its type code: the double of VTYPE_R8 (and R4), the integer of
-// VTYPE_I4 and the other integer codes. NaN for a variant that carries a pointer
-// (a text, a blob): the caller refuses it. Any other code (a host that sets
-// none): dblVal, but a value strictly between -0.01 and 0.01 is taken from lVal,
-// so that an integer and a double both read right.
+// Any integer type or real number, as a double; a real number as it came (NaN
+// and the infinities included: the caller refuses what it cannot send).
+double readAmountArg(const tVariant* params, long count, long index, std::string_view name);
 double readAmountArg(const tVariant* params, long count, long index);
+
+// What kind of value the host passed, for the one method whose action depends
+// on it (SetParameter). Missing: the parameter is not there.
+enum class ArgumentKind { Missing, Text, Boolean, Other };
+ArgumentKind argumentKind(const tVariant* params, long count, long index);
+
 // Output parameter i, or nullptr when the host passed fewer parameters.
 tVariant* outParam(tVariant* params, long count, long index);

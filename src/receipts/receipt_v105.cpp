@@ -17,6 +17,7 @@
 #include "records/settings.h"
 #include "transport/document.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ std::string makeCheckDocOutV105(const XMLElement* fiscprops) {
 
 bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("methProcessCheckv105 entry");
-    const bool notPrint = readBoolArg(params, count, 1);
-    const std::string packageText = readTextArg(params, count, 2);
+    const bool notPrint = readBoolArg(params, count, 1, "Electronically");
+    const std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog("methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
     writeDebugLog("methProcessCheckv105 entry inputDocStr = ", packageText);
 
@@ -151,27 +152,27 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
         writeLog("methProcessCheck answer=\n" + maskSecrets(toValidUtf8(answer)));
     }
 
-    // From here on the register has the receipt: only a refusal it describes
+    // From here on the register has the receipt: only a refusal it states
     // itself says that it was not registered.
-    XMLDocument answerDoc;
-    if (answerDoc.Parse(answer.data(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        processXMLParseError(answerDoc, "ProcessCheck answer:", answer);
-        addMayHaveActedRemark();
+    const Answer105 read = readAnswer105(answer);
+    if (read.verdict == Verdict::Refused) {
+        writeLog("methProcessCheck refused: " + read.refusalText());
+        setLastError(read.result, read.refusalText());
         return false;
     }
-    const XMLElement* document = answerDoc.FirstChildElement("document");
-    const XMLElement* data = document != nullptr ? document->FirstChildElement("data") : nullptr;
+    if (read.verdict == Verdict::Unreadable) {
+        if (read.xml->Error()) {
+            processXMLParseError(*read.xml, "ProcessCheck answer:", toShownText(answer));
+            addMayHaveActedRemark();
+            return false;
+        }
+        return reportUnreadableAnswer(kOperation, read.reason, true);
+    }
+    const XMLElement* data = read.document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog("methProcessCheck answer rootElem=null\n");
-        // The register's own description and code win; an answer that describes
-        // nothing must still not leave the host an earlier, unrelated error.
-        setLastError(3, document == nullptr
-                            ? "ProcessCheck: ответ кассы не содержит документа (document)"
-                            : "ProcessCheck: ответ кассы не содержит данных документа (data)");
-        if (!carriesErrorDescription(document)) {
-            addMayHaveActedRemark();
-        }
-        return processErrorMessageFromXMLAnswer(document);
+        return reportUnreadableAnswer(kOperation, "ответ кассы не содержит данных документа (data)",
+                                      true);
     }
 
     const std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));

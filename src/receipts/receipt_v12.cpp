@@ -17,6 +17,7 @@
 #include "records/log.h"
 #include "records/settings.h"
 #include "transport/http.h"
+#include "transport/register_answer.h"
 
 namespace {
 
@@ -195,9 +196,9 @@ std::string makeCheckDocOutV12(const Json& answer) {
 bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
                         const ReceiptRoute& route) {
     const std::string operation(route.operationName);
-    const bool notPrint = readBoolArg(params, count, 1);
+    const bool notPrint = readBoolArg(params, count, 1, "Electronically");
     writeDebugLog(route.notPrintLog, notPrint ? "1" : "0");
-    const std::string packageText = readTextArg(params, count, 2);
+    const std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog(route.inputLog, packageText);
 
     XMLDocument package;
@@ -236,25 +237,17 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
 
     // From here on the register has the receipt: an answer that cannot be read
     // does not mean it was not registered.
-    std::string reason;
-    const std::optional<Json> answer = parseJSONAnswer(answerText, reason);
-    if (!answer) {
-        return processUnreadableAnswer(reason, operation);
+    const Answer12 answer = readAnswer12(answerText);
+    if (answer.verdict == Verdict::Unreadable) {
+        return processUnreadableAnswer(answer.reason, operation);
     }
-
-    const std::optional<std::int32_t> result = readJSONResult(*answer);
-    if (result != 0) {
-        // A refusal replaces only the text; the code stays as it was. Without a
-        // result the answer reads as -1, and says nothing of what the register did.
-        setLastErrorText("Код ошибки " + std::to_string(result.value_or(-1)) + " " +
-                         getJSONString(*answer, "message"));
-        if (!result) {
-            addMayHaveActedRemark();
-        }
+    if (answer.verdict == Verdict::Refused) {
+        // A refusal replaces only the text; the code stays as it was.
+        setLastErrorText(answer.refusalText());
         return false;
     }
 
-    const std::string out = makeCheckDocOutV12(*answer);
+    const std::string out = makeCheckDocOutV12(answer.document);
     if (tVariant* target = outParam(params, count, 3)) {
         putHostDocument(out, target, memory);
     }

@@ -39,9 +39,6 @@ std::int32_t getJSONInt(const Json& doc, const std::string& k1, const std::strin
                         const std::string& k3, std::int32_t def);
 std::int32_t getJSONInt(const Json& doc, const std::string& k1, const std::string& k2,
                         const std::string& k3, const std::string& k4, std::int32_t def);
-// "result" of an answer, read like getJSONInt reads it; nullopt when it is absent
-// or cannot be read as a number, and the answer so does not say how it went.
-std::optional<std::int32_t> readJSONResult(const Json& answer);
 bool getJSONBool(const Json& doc, const std::string& k1, bool def);
 bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2, bool def);
 bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,

@@ -215,22 +215,6 @@ std::int32_t getJSONInt(const Json& doc, const std::string& k1, const std::strin
     return getByPath(doc, keys, def, kIntPrefixes, toInt);
 }
 
-std::optional<std::int32_t> readJSONResult(const Json& answer) {
-    if (!answer.is_object()) {
-        return std::nullopt;
-    }
-    const auto result = answer.find("result");
-    if (result == answer.end()) {
-        return std::nullopt;
-    }
-    try {
-        return toInt(*result);
-    } catch (const std::exception& e) {
-        writeLog(std::string(kIntPrefixes[0]) + "result - " + e.what());
-        return std::nullopt;
-    }
-}
-
 bool getJSONBool(const Json& doc, const std::string& k1, bool def) {
     const std::string* keys[] = {&k1};
     return getByPath(doc, keys, def, kBoolPrefixes, toBool);

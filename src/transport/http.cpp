@@ -299,8 +299,11 @@ std::string answerText(HttpClient::Result result, std::string_view statusPrefix,
         return std::move(result.body);
     }
     // 401, 404...: the register's service turned the request away. 500 and the
-    // like: it failed on the way, perhaps after it had done its part.
-    tell(exchange, result.status >= 500 ? Exchange::AnswerLost : Exchange::Refused);
+    // like: it failed on the way, perhaps after it had done its part. Another
+    // 2xx (201, 202, 204): it took the request, but only a 200 carries the
+    // answer that says what became of it.
+    const bool tookIt = result.status >= 500 || (result.status > 200 && result.status < 300);
+    tell(exchange, tookIt ? Exchange::AnswerLost : Exchange::Refused);
     std::string line(statusPrefix);
     line.append(std::to_string(result.status)).append(" err=").append(curl_easy_strerror(CURLE_OK));
     writeLog(line);
@@ -313,10 +316,11 @@ std::string answerText(HttpClient::Result result, std::string_view statusPrefix,
 // One request on the network, or handed to the stand-in of a test; nullopt
 // when no client could be made (the reason is in the log). contentType and
 // data null: a GET.
-std::optional<HttpClient::Result> performExchange(const std::string& baseURL, const std::string& path,
-                                           const std::string* data, const char* contentType,
-                                           const std::string& userName,
-                                           const std::string& userPass) {
+std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
+                                                  const std::string& path, const std::string* data,
+                                                  const char* contentType,
+                                                  const std::string& userName,
+                                                  const std::string& userPass) {
     if (const ExchangeForTests standIn = exchangeForTests.load()) {
         const std::string target = encodeRequestTarget(path);
         HttpClient::Result result;

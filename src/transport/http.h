@@ -59,11 +59,12 @@ enum class Exchange {
     Answered,    // status 200 with a body
     NotSent,     // the request never reached the register: no connection, a bad address
     Refused,     // the register's service turned the request away (401, 404, any status
-                 // other than 200 below 500)
+                 // below 500 other than 2xx)
     AnswerLost,  // the request went out and no usable answer came back: the connection
                  // dropped or ran out of time, the answer broke off, went past a bound
-                 // or was an empty 200, or the service failed on it (a status of 500 or
-                 // above, which says nothing of what was done before it failed)
+                 // or was an empty 200, the service took it without an answer (another
+                 // 2xx), or failed on it (a status of 500 or above, which says nothing
+                 // of what was done before it failed)
 };
 
 // `exchange`, when given, receives how the exchange ended.

@@ -49,7 +49,8 @@ TEST_F(CallAsFunc, EveryOtherMethodIsServedInBothDialects) {
         for (long number = 2; number < 37; ++number) {
             SCOPED_TRACE(std::to_string(number) + (use105 ? " (1.05)" : " (1.2)"));
             const auto r = addin.call(number, {Arg::out(), Arg::out(), Arg::out(), Arg::out()});
-            EXPECT_TRUE(r.ok);
+            // SetParameter refuses an empty name through its own answer.
+            EXPECT_EQ(r.ok, number != 7);
             EXPECT_NE(addin.lastError().code, -99);
         }
     }
@@ -145,21 +146,29 @@ TEST_F(CallAsFunc, EntriesLandAsTheCallGoesAndTheFileIsNotHeldBetweenCalls) {
     }
 }
 
-TEST_F(CallAsFunc, WithoutABlockTheTextKeepsItsLengthOnly) {
+// A text variant without its text would send the host through a null pointer.
+TEST_F(CallAsFunc, WithoutABlockATextResultStaysEmpty) {
     AddIn addin = AddIn::loadFresh();
     addin.memory().setMode(MemoryManager::Mode::Fail);
     const auto version = addin.call("GetVersion");
     EXPECT_TRUE(version.ok);
-    EXPECT_EQ(version.ret.vt, VTYPE_PWSTR);
-    EXPECT_EQ(version.ret.wstrLen, 8u);
+    EXPECT_EQ(version.ret.vt, VTYPE_EMPTY);
+    EXPECT_EQ(version.ret.wstrLen, 0u);
     EXPECT_EQ(version.ret.pwstrVal, nullptr);
 
     const auto error = addin.call("GetLastError", {Arg::out()});
     EXPECT_EQ(error.retInt(), 0);
-    EXPECT_EQ(error.params[0].vt, VTYPE_PWSTR);
-    EXPECT_EQ(error.params[0].wstrLen, 10u);  // "Нет ошибок"
+    EXPECT_EQ(error.params[0].vt, VTYPE_EMPTY);
+    EXPECT_EQ(error.params[0].wstrLen, 0u);
     EXPECT_EQ(error.params[0].pwstrVal, nullptr);
     EXPECT_EQ(addin.memory().refused(), 2u);
+
+    AddIn unmanaged = AddIn::loadFresh({.init = true, .memoryManager = false});
+    const auto noManager = unmanaged.call("GetVersion");
+    EXPECT_TRUE(noManager.ok);
+    EXPECT_EQ(noManager.ret.vt, VTYPE_EMPTY);
+    EXPECT_EQ(noManager.ret.wstrLen, 0u);
+    EXPECT_EQ(noManager.ret.pwstrVal, nullptr);
 }
 
 // A failure inside the driver never reaches the host: the call answers true

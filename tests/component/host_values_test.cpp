@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 #include "platform/host_values.h"
 #include "support/test_host.h"
@@ -107,7 +110,7 @@ TEST(PutHostText, AllocatesUnitsPlusTerminatorThroughTheHost) {
     EXPECT_EQ(std::u16string(v.pwstrVal, 20), std::u16string(u"Тест прошел успешно\0", 20));
 }
 
-TEST(PutHostText, WithoutABlockKeepsTheLengthButNoText) {
+TEST(PutHostText, WithoutABlockLeavesAnEmptyVariant) {
     struct Case {
         const char* label;
         bool withManager;
@@ -118,9 +121,11 @@ TEST(PutHostText, WithoutABlockKeepsTheLengthButNoText) {
         memory.setMode(MemoryManager::Mode::Fail);
         tVariant v{};
         v.pwstrVal = reinterpret_cast<WCHAR_T*>(&v);  // stale pointer from an earlier use
+        v.wstrLen = 3;
         putHostUtf8("1.0.0.32", &v, c.withManager ? &memory : nullptr);
-        EXPECT_EQ(v.vt, VTYPE_PWSTR);
-        EXPECT_EQ(v.wstrLen, 8u);
+        // Never a text variant without its text: the host would read through null.
+        EXPECT_EQ(v.vt, VTYPE_EMPTY);
+        EXPECT_EQ(v.wstrLen, 0u);
         EXPECT_EQ(v.pwstrVal, nullptr);
         EXPECT_TRUE(memory.blocks().empty());
     }
@@ -135,117 +140,305 @@ TEST(PutHostText, NullTextMakesAnEmptyVariant) {
     EXPECT_TRUE(memory.blocks().empty());
 }
 
-TEST(ReadTextArg, ReadsUpToTheTerminatorAndNeverPastTheArray) {
-    std::u16string withZero(u"ab\0cd", 5);
-    std::u16string plain(u"Касса");
-    std::u16string ignored(u"text");
-    tVariant params[3]{};
-    params[0].vt = VTYPE_PWSTR;
-    params[0].pwstrVal = withZero.data();
-    params[0].wstrLen = 5;  // larger than the distance to the first zero
-    params[1].vt = VTYPE_PWSTR;
-    params[1].pwstrVal = plain.data();
-    params[1].wstrLen = static_cast<std::uint32_t>(plain.size());
-    params[2].vt = VTYPE_PWSTR;
-    params[2].pwstrVal = ignored.data();
-    params[2].wstrLen = 0;  // empty text, whatever the pointer says
+// A variant of `vt` whose every byte is garbage: a pointer that leads nowhere
+// and a length that is not zero, where a reader that ignores the type code
+// would take a text from.
+tVariant garbage(TYPEVAR vt) {
+    tVariant v{};
+    std::memset(&v, 0xA5, sizeof v);
+    v.pwstrVal = reinterpret_cast<WCHAR_T*>(std::uintptr_t{0x10});
+    v.wstrLen = 7;
+    v.vt = vt;
+    return v;
+}
 
-    struct Case {
-        long index;
-        std::string expected;
-    };
-    const Case cases[] = {{0, "ab"}, {1, "Касса"}, {2, ""}, {3, ""}, {-1, ""}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.index);
-        EXPECT_EQ(readTextArg(params, 3, c.index), c.expected);
+template <typename Fill>
+tVariant typed(TYPEVAR vt, Fill fill) {
+    tVariant v = garbage(vt);
+    fill(v);
+    return v;
+}
+
+tVariant wideText(std::u16string& units, std::uint32_t length) {
+    return typed(VTYPE_PWSTR, [&](tVariant& v) {
+        v.pwstrVal = units.data();
+        v.wstrLen = length;
+    });
+}
+
+tVariant narrowText(std::string& bytes, std::uint32_t length) {
+    return typed(VTYPE_PSTR, [&](tVariant& v) {
+        v.pstrVal = bytes.data();
+        v.strLen = length;
+    });
+}
+
+// What a reader made of a variant: its value as text, or the refusal's text.
+struct Read {
+    bool refused = false;
+    std::string value;
+};
+
+template <typename Reader>
+Read readWith(Reader reader, const tVariant* params, long count, long index) {
+    try {
+        return {false, reader(params, count, index)};
+    } catch (const ArgumentError& e) {
+        return {true, e.what()};
     }
 }
 
-TEST(ReadTextArg, MalformedHostTextThrowsTheConversionError) {
-    std::u16string broken(u"a\xD800");
-    tVariant param{};
-    param.vt = VTYPE_PWSTR;
-    param.pwstrVal = broken.data();
-    param.wstrLen = 2;
-    EXPECT_THROW(readTextArg(&param, 1, 0), TextConversionError);
+std::string number(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
 }
 
-TEST(ReadAmountArg, ReadsByTheTypeCodeAndFallsBackOnlyWithoutOne) {
+TEST(ReadTextArg, TakesWideAndNarrowTextsWithinTheirLengthOnly) {
+    std::u16string withZero(u"ab\0cd", 5);
+    std::u16string plain(u"Касса");
+    std::u16string broken(u"a\xD800");
+    std::string narrow("Касса\0tail", 15);
+    std::string notUtf8("ok\xFF");
     struct Case {
         const char* label;
         tVariant variant;
-        double expected;
-    };
-    auto typed = [](TYPEVAR vt, auto fill) {
-        tVariant v{};
-        v.vt = vt;
-        fill(v);
-        return v;
-    };
-    auto integer = [&](std::int32_t value) {
-        return typed(VTYPE_I4, [value](tVariant& v) { v.lVal = value; });
-    };
-    auto real = [&](double value) {
-        return typed(VTYPE_R8, [value](tVariant& v) { v.dblVal = value; });
-    };
-    // Without a type code: the integer when the double's bits read as near zero.
-    auto untypedInteger = [&](std::int32_t value) {
-        return typed(VTYPE_EMPTY, [value](tVariant& v) { v.lVal = value; });
-    };
-    auto untypedReal = [&](double value) {
-        return typed(VTYPE_EMPTY, [value](tVariant& v) { v.dblVal = value; });
+        Read expected;
     };
     const Case cases[] = {
-        {"host integer 500", integer(500), 500.0},
-        {"negative host integer", integer(-250), -250.0},
-        {"host double 12.5", real(12.5), 12.5},
-        {"host double 0", real(0.0), 0.0},
-        {"a cent is not near zero", real(0.01), 0.01},
-        {"negative double", real(-300.75), -300.75},
-        // Its low half read as an integer would be 1202590843.
-        {"a tiny host double stays a double", real(0.005), 0.005},
-        {"negative tiny double", real(-0.001), -0.001},
-        {"an integer with garbage above it",
-         typed(VTYPE_I4, [](tVariant& v) { v.ullVal = 0xDEADBEEF00000064ULL; }), 100.0},
-        {"64-bit integer", typed(VTYPE_I8, [](tVariant& v) { v.llVal = 3000000000LL; }), 3e9},
-        {"unsigned 32-bit integer", typed(VTYPE_UI4, [](tVariant& v) { v.ulVal = 4000000000U; }),
-         4e9},
-        {"16-bit integer", typed(VTYPE_I2, [](tVariant& v) { v.shortVal = -7; }), -7.0},
-        {"single-precision real", typed(VTYPE_R4, [](tVariant& v) { v.fltVal = 2.5F; }), 2.5},
-        {"untyped integer 500", untypedInteger(500), 500.0},
-        {"untyped double 12.5", untypedReal(12.5), 12.5},
+        {"wide, up to the first zero", wideText(withZero, 5), {false, "ab"}},
+        {"wide, all of it", wideText(plain, 5), {false, "Касса"}},
+        {"wide, never past its length", wideText(plain, 3), {false, "Кас"}},
+        {"wide, length 0 is empty text", wideText(plain, 0), {false, ""}},
+        {"narrow UTF-8, up to its zero", narrowText(narrow, 15), {false, "Касса"}},
+        {"narrow, never past its length", narrowText(narrow, 4), {false, "Ка"}},
+        {"wide, half a surrogate pair",
+         wideText(broken, 2),
+         {true, "параметр 1 (Текст): текст не в кодировке UTF-16 (половина суррогатной пары)"}},
+        {"narrow, not UTF-8",
+         narrowText(notUtf8, 3),
+         {true, "параметр 1 (Текст): текст не в кодировке UTF-8"}},
+        {"an integer",
+         garbage(VTYPE_I4),
+         {true, "параметр 1 (Текст) должен быть текстом, а передано целое число"}},
+        {"a real number",
+         garbage(VTYPE_R8),
+         {true, "параметр 1 (Текст) должен быть текстом, а передано вещественное число"}},
+        {"a boolean",
+         garbage(VTYPE_BOOL),
+         {true, "параметр 1 (Текст) должен быть текстом, а передано булево значение"}},
+        {"empty",
+         garbage(VTYPE_EMPTY),
+         {true, "параметр 1 (Текст) должен быть текстом, а передано пустое значение"}},
+        {"a blob",
+         garbage(VTYPE_BLOB),
+         {true, "параметр 1 (Текст) должен быть текстом, а передано значение с кодом типа 23"}},
+    };
+    const auto reader = [](const tVariant* p, long count, long index) {
+        return readTextArg(p, count, index, "Текст");
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        EXPECT_DOUBLE_EQ(readAmountArg(&c.variant, 1, 0), c.expected);
+        const Read read = readWith(reader, &c.variant, 1, 0);
+        EXPECT_EQ(read.refused, c.expected.refused) << read.value;
+        EXPECT_EQ(read.value, c.expected.value);
     }
-    EXPECT_EQ(readAmountArg(nullptr, 0, 0), 0.0);
-
-    // A text carries a pointer, whose bits are no amount.
-    std::u16string text(u"1500");
-    tVariant textArg{};
-    textArg.vt = VTYPE_PWSTR;
-    textArg.pwstrVal = text.data();
-    textArg.wstrLen = 4;
-    EXPECT_TRUE(std::isnan(readAmountArg(&textArg, 1, 0)));
 }
 
-TEST(ScalarArgs, ReadWithoutTestingTheTypeAndDefaultWhenMissing) {
+TEST(ScalarArgs, EachReaderTakesOnlyItsTypesAndReadsThemThroughTheirOwnMember) {
+    const auto i4 = [](std::int32_t value) {
+        return typed(VTYPE_I4, [value](tVariant& v) { v.lVal = value; });
+    };
+    const auto r8 = [](double value) {
+        return typed(VTYPE_R8, [value](tVariant& v) { v.dblVal = value; });
+    };
+    const auto boolean = [](unsigned char byte) {
+        return typed(VTYPE_BOOL, [byte](tVariant& v) { v.ui8Val = byte; });
+    };
+    std::u16string text(u"1500");
+    constexpr const char* kNotInteger = "параметр 1 (Число) должен быть целым числом, а передано ";
+    constexpr const char* kOutOfRange =
+        "параметр 1 (Число) должен быть целым числом от -2147483648 до 2147483647, а передано ";
+    struct Case {
+        const char* label;
+        tVariant variant;
+        Read integer;
+        Read amount;
+        Read flag;
+    };
+    const std::string notFlag = "параметр 1 (Флаг) должен быть булевым значением, а передано ";
+    const Case cases[] = {
+        {"32-bit integer, garbage above it",
+         i4(-250),
+         {false, "-250"},
+         {false, "-250"},
+         {true, notFlag + "целое число"}},
+        {"16-bit integer",
+         typed(VTYPE_I2, [](tVariant& v) { v.shortVal = -7; }),
+         {false, "-7"},
+         {false, "-7"},
+         {true, notFlag + "целое число"}},
+        {"unsigned byte",
+         typed(VTYPE_UI1, [](tVariant& v) { v.ui8Val = 200; }),
+         {false, "200"},
+         {false, "200"},
+         {true, notFlag + "целое число"}},
+        {"64-bit integer within 32 bits",
+         typed(VTYPE_I8, [](tVariant& v) { v.llVal = -2147483648LL; }),
+         {false, "-2147483648"},
+         {false, "-2.14748e+09"},
+         {true, notFlag + "целое число"}},
+        {"64-bit integer beyond 32 bits",
+         typed(VTYPE_I8, [](tVariant& v) { v.llVal = 3000000000LL; }),
+         {true, std::string(kOutOfRange) + "3000000000"},
+         {false, "3e+09"},
+         {true, notFlag + "целое число"}},
+        {"unsigned 64-bit beyond everything",
+         typed(VTYPE_UI8, [](tVariant& v) { v.ullVal = 18446744073709551615ULL; }),
+         {true, std::string(kOutOfRange) + "18446744073709551615"},
+         {false, "1.84467e+19"},
+         {true, notFlag + "целое число"}},
+        {"whole real number",
+         r8(3.0),
+         {false, "3"},
+         {false, "3"},
+         {true, notFlag + "вещественное число"}},
+        {"single-precision whole",
+         typed(VTYPE_R4, [](tVariant& v) { v.fltVal = 2.0F; }),
+         {false, "2"},
+         {false, "2"},
+         {true, notFlag + "вещественное число"}},
+        {"fraction",
+         r8(0.5),
+         {true, std::string(kNotInteger) + "вещественное число 0.5"},
+         {false, "0.5"},
+         {true, notFlag + "вещественное число"}},
+        // Its low half read as an integer would be 1202590843.
+        {"tiny real",
+         r8(0.005),
+         {true, std::string(kNotInteger) + "вещественное число 0.005"},
+         {false, "0.005"},
+         {true, notFlag + "вещественное число"}},
+        {"real beyond 32 bits",
+         r8(1e10),
+         {true, std::string(kOutOfRange) + "1e+10"},
+         {false, "1e+10"},
+         {true, notFlag + "вещественное число"}},
+        {"boolean true",
+         boolean(1),
+         {true, std::string(kNotInteger) + "булево значение"},
+         {true, "параметр 1 (Сумма) должен быть числом, а передано булево значение"},
+         {false, "1"}},
+        // A byte that is no valid bool reads as true without undefined behaviour.
+        {"boolean with another byte",
+         boolean(48),
+         {true, std::string(kNotInteger) + "булево значение"},
+         {true, "параметр 1 (Сумма) должен быть числом, а передано булево значение"},
+         {false, "1"}},
+        {"boolean false",
+         boolean(0),
+         {true, std::string(kNotInteger) + "булево значение"},
+         {true, "параметр 1 (Сумма) должен быть числом, а передано булево значение"},
+         {false, "0"}},
+        {"text",
+         wideText(text, 4),
+         {true, std::string(kNotInteger) + "текст"},
+         {true, "параметр 1 (Сумма) должен быть числом, а передано текст"},
+         {true, notFlag + "текст"}},
+        // Without a type code nothing says which member holds the value.
+        {"empty with an integer behind it",
+         typed(VTYPE_EMPTY, [](tVariant& v) { v.lVal = 500; }),
+         {true, std::string(kNotInteger) + "пустое значение"},
+         {true, "параметр 1 (Сумма) должен быть числом, а передано пустое значение"},
+         {true, notFlag + "пустое значение"}},
+        {"date",
+         garbage(VTYPE_DATE),
+         {true, std::string(kNotInteger) + "дата"},
+         {true, "параметр 1 (Сумма) должен быть числом, а передано дата"},
+         {true, notFlag + "дата"}},
+    };
+    const auto integer = [](const tVariant* p, long count, long index) {
+        return std::to_string(readIntArg(p, count, index, "Число"));
+    };
+    const auto amount = [](const tVariant* p, long count, long index) {
+        return number(readAmountArg(p, count, index, "Сумма"));
+    };
+    const auto flag = [](const tVariant* p, long count, long index) {
+        return std::string(readBoolArg(p, count, index, "Флаг") ? "1" : "0");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const auto& [what, read, expected] :
+             {std::tuple{"integer", readWith(integer, &c.variant, 1, 0), c.integer},
+              std::tuple{"amount", readWith(amount, &c.variant, 1, 0), c.amount},
+              std::tuple{"boolean", readWith(flag, &c.variant, 1, 0), c.flag}}) {
+            SCOPED_TRACE(what);
+            EXPECT_EQ(read.refused, expected.refused) << read.value;
+            EXPECT_EQ(read.value, expected.value);
+        }
+    }
+    // Not-a-number reaches the caller, which refuses what it cannot send.
+    const tVariant nan = r8(std::nan(""));
+    EXPECT_TRUE(std::isnan(readAmountArg(&nan, 1, 0, "Сумма")));
+}
+
+TEST(ScalarArgs, AMissingParameterIsRefusedByItsNameAndPosition) {
     tVariant params[2]{};
-    params[0].vt = VTYPE_BOOL;
-    params[0].bVal = true;
-    params[1].vt = VTYPE_I4;
-    params[1].lVal = 48;
-    EXPECT_TRUE(readBoolArg(params, 2, 0));
-    EXPECT_EQ(readIntArg(params, 2, 1), 48);
-    // An integer where a boolean is expected: its low byte (48) is no valid bool,
-    // yet it reads as true without undefined behaviour.
-    EXPECT_TRUE(readBoolArg(params, 2, 1));
-    EXPECT_FALSE(readBoolArg(params, 2, 2));
-    EXPECT_EQ(readIntArg(params, 1, 1), 0);  // beyond the count the host gave
+    params[0].vt = VTYPE_I4;
+    params[1].vt = VTYPE_BOOL;
+    const auto refusal = [](auto read) {
+        try {
+            read();
+        } catch (const ArgumentError& e) {
+            return std::string(e.what());
+        }
+        return std::string("not refused");
+    };
+    EXPECT_EQ(refusal([&] { return readIntArg(params, 1, 1, "OperationType"); }),
+              "параметр 2 (OperationType) не передан");
+    EXPECT_EQ(refusal([&] { return readTextArg(nullptr, 3, 0); }), "параметр 1 не передан");
+    EXPECT_EQ(refusal([&] { return readBoolArg(params, 2, -1, "Флаг"); }),
+              "параметр 0 (Флаг) не передан");
     EXPECT_EQ(outParam(params, 2, 1), &params[1]);
     EXPECT_EQ(outParam(params, 2, 2), nullptr);
     EXPECT_EQ(outParam(nullptr, 2, 0), nullptr);
+}
+
+TEST(LoggedTextArg, NeverRefusesAndShowsEveryTypeByItsOwnMember) {
+    std::u16string lone(u"ab\xD800");
+    std::string narrow("x\xFFy");
+    struct Case {
+        const char* label;
+        tVariant variant;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"lone surrogate", wideText(lone, 3), "ab\xEF\xBF\xBD"},
+        {"narrow, not UTF-8", narrowText(narrow, 3), "x\xEF\xBF\xBDy"},
+        {"integer", typed(VTYPE_I4, [](tVariant& v) { v.lVal = 3; }), "3"},
+        {"real", typed(VTYPE_R8, [](tVariant& v) { v.dblVal = 2.5; }), "2.5"},
+        {"boolean", typed(VTYPE_BOOL, [](tVariant& v) { v.ui8Val = 1; }), "true"},
+        {"empty", garbage(VTYPE_EMPTY), ""},
+        {"interface", garbage(VTYPE_INTERFACE), "<значение с кодом типа 9>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(readLoggedTextArg(&c.variant, 1, 0), c.shown);
+    }
+    EXPECT_EQ(readLoggedTextArg(nullptr, 0, 0), "");
+}
+
+TEST(ArgumentKinds, TellTextsAndBooleansFromTheRest) {
+    std::u16string text(u"x");
+    std::string narrow("x");
+    const tVariant params[] = {wideText(text, 1), narrowText(narrow, 1), garbage(VTYPE_BOOL),
+                               garbage(VTYPE_I4), garbage(VTYPE_EMPTY)};
+    EXPECT_EQ(argumentKind(params, 5, 0), ArgumentKind::Text);
+    EXPECT_EQ(argumentKind(params, 5, 1), ArgumentKind::Text);
+    EXPECT_EQ(argumentKind(params, 5, 2), ArgumentKind::Boolean);
+    EXPECT_EQ(argumentKind(params, 5, 3), ArgumentKind::Other);
+    EXPECT_EQ(argumentKind(params, 5, 4), ArgumentKind::Other);
+    EXPECT_EQ(argumentKind(params, 5, 5), ArgumentKind::Missing);
 
     tVariant out{};
     putHostInt(&out, -99);
@@ -254,6 +447,12 @@ TEST(ScalarArgs, ReadWithoutTestingTheTypeAndDefaultWhenMissing) {
     putHostBool(&out, true);
     EXPECT_EQ(out.vt, VTYPE_BOOL);
     EXPECT_TRUE(out.bVal);
+}
+
+TEST(ShownText, ReplacesControlCharactersButKeepsLineBreaks) {
+    EXPECT_EQ(toShownText("Нет\x01 бумаги\tи\r\nленты\x7F\xC2\x85"),
+              "Нет\xEF\xBF\xBD бумаги\tи\r\nленты\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(toShownText("a\xFF"), "a\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -379,11 +379,10 @@ std::vector<Method> shiftMethods() {
          .unreadable = fails(3, " CloseShift JSON: ", true),
          .other = kXmlDocument,
          .onOther = fails(3, " CloseShift JSON: ", true),
-         // An absent or unreadable result counts as closed; what cannot be read
-         // of the report is left out of it.
+         // A result that is no integer says neither closed nor refused.
          .mistyped = R"({"result":"0","document":{"cycle":"5","dt":7,)"
                      R"("fsCounters":{"debit":{"count":"1","totalAmount":100}}}})",
-         .onMistyped = succeeds()},
+         .onMistyped = fails(3, " CloseShift JSON: ", true)},
         {.label = "CloseShift 1.05",
          .format105 = true,
          .call = shiftCall("CloseShift"),
@@ -430,7 +429,7 @@ std::vector<Method> receiptMethods() {
          .other = kXmlDocument,
          .onOther = fails(3, " ProcessCheck JSON: ", true),
          .mistyped = mistyped12,
-         .onMistyped = failsKeepingCode("Код ошибки -1 ", true)},
+         .onMistyped = fails(3, " ProcessCheck JSON: ", true)},
         {.label = "ProcessCheck 1.05",
          .format105 = true,
          .call = receiptCall("ProcessCheck", fixture("v105_sale_cash_card.xml")),
@@ -466,7 +465,7 @@ std::vector<Method> receiptMethods() {
              .other = kXmlDocument,
              .onOther = fails(3, " ProcessCheckCorrection JSON: ", true),
              .mistyped = mistyped12,
-             .onMistyped = failsKeepingCode("Код ошибки -1 ", true)});
+             .onMistyped = fails(3, " ProcessCheckCorrection JSON: ", true)});
     }
     return methods;
 }
@@ -493,7 +492,7 @@ std::vector<Method> printingMethods() {
          .other = kXmlDocument,
          .onOther = fails(3, " PrintTextDocument JSON: "),
          .mistyped = R"({"result":"0","message":5})",
-         .onMistyped = failsKeepingCode("Код ошибки -1 ")},
+         .onMistyped = fails(3, " PrintTextDocument JSON: ")},
         {.label = "PrintTextDocument 1.05",
          .format105 = true,
          .call = printText,
@@ -505,10 +504,10 @@ std::vector<Method> printingMethods() {
          .other = kJsonDocument,
          .onOther = fails(3, "PrintTextDocument XML parse error: "),
          // A result that is no number is no success: the description stands,
-         // the code is not the register's.
+         // under the code of a refusal without one of its own.
          .mistyped = "<document><result>many</result><message><resultDescription>Нет бумаги"
                      "</resultDescription></message></document>",
-         .onMistyped = failsKeepingCode("Нет бумаги")},
+         .onMistyped = fails(3, "Нет бумаги")},
         {.label = "CashInOutcome 1.2",
          .call = cashIn,
          .path = "/api012/v1/introduction.json",
@@ -519,7 +518,7 @@ std::vector<Method> printingMethods() {
          .other = kXmlDocument,
          .onOther = fails(3, " CashInOutcome JSON: ", true),
          .mistyped = R"({"result":"0"})",
-         .onMistyped = failsKeepingCode("Код ошибки -1 ", true)},
+         .onMistyped = fails(3, " CashInOutcome JSON: ", true)},
         {.label = "CashInOutcome 1.05",
          .format105 = true,
          .call = cashIn,
@@ -532,18 +531,18 @@ std::vector<Method> printingMethods() {
          .other = kJsonDocument,
          .onOther = succeeds(),
          .mistyped = R"({"result":"0"})",
-         .onMistyped = failsKeepingCode("Код ошибки -1 ", true)},
-        // Only a refusal the register states fails the X report.
+         .onMistyped = fails(3, " CashInOutcome JSON: ", true)},
+        // Only the register's word that it printed makes the X report printed.
         {.label = "PrintXReport 1.2",
          .call = xReport,
          .path = "/api012/v1/xreport.json",
          .noAnswer = fails(2, "PrintXReport HTTP error"),
          .good = done12,
-         .unreadable = succeeds(),
+         .unreadable = fails(3, " PrintXReport JSON: "),
          .other = kXmlDocument,
-         .onOther = succeeds(),
+         .onOther = fails(3, " PrintXReport JSON: "),
          .mistyped = R"({"result":"0"})",
-         .onMistyped = failsKeepingCode("Код ошибки -1 ")},
+         .onMistyped = fails(3, " PrintXReport JSON: ")},
         {.label = "PrintXReport 1.05",
          .format105 = true,
          .call = xReport,
@@ -551,12 +550,12 @@ std::vector<Method> printingMethods() {
          .noAnswer = fails(2, "PrintXReport HTTP error"),
          .good = "<document><data><fiscprops><prop tag=\"1\" value=\"@\"/></fiscprops></data>"
                  "</document>",
-         .unreadable = succeeds(),
+         .unreadable = fails(3, "PrintXReport: "),
          .other = kJsonDocument,
-         .onOther = succeeds(),
+         .onOther = fails(3, "PrintXReport: "),
          .mistyped = "<document><result>x</result><message><resultDescription>Смена закрыта"
                      "</resultDescription></message></document>",
-         .onMistyped = failsKeepingCode("Смена закрыта")},
+         .onMistyped = fails(3, "Смена закрыта")},
     };
     // One service for both settings.
     for (const auto& [format105, suffix] : dialects) {
@@ -570,23 +569,23 @@ std::vector<Method> printingMethods() {
                            .other = kXmlDocument,
                            .onOther = fails(3, " PrintCheckCopy JSON: "),
                            .mistyped = R"({"result":"0"})",
-                           .onMistyped = failsKeepingCode("Код ошибки -1 ")});
+                           .onMistyped = fails(3, " PrintCheckCopy JSON: ")});
         // The settlement report is a fiscal document of its own.
-        methods.push_back({.label = std::string("ReportCurrentStatusOfSettlements") + suffix,
-                           .format105 = format105,
-                           .call = plainCall("ReportCurrentStatusOfSettlements", {"1", ""}, true),
-                           .out = 2,
-                           .path = "/api012/v1/calcreport.json",
-                           .noAnswer = fails(2, "ReportCurrentStatusOfSettlements HTTP error"),
-                           .acts = true,
-                           .good =
-                               R"({"result":0,"document":{"cycle":5,"dt":"2024-03-05T10:20:30Z",)"
-                               R"("notSendedDocs":0,"message":"@"}})",
-                           .unreadable = fails(3, " ReportCurrentStatusOfSettlements JSON: ", true),
-                           .other = kXmlDocument,
-                           .onOther = fails(3, " ReportCurrentStatusOfSettlements JSON: ", true),
-                           .mistyped = R"({"result":"0","document":{"cycle":"5"}})",
-                           .onMistyped = failsKeepingCode("Код ошибки -1 ", true)});
+        methods.push_back(
+            {.label = std::string("ReportCurrentStatusOfSettlements") + suffix,
+             .format105 = format105,
+             .call = plainCall("ReportCurrentStatusOfSettlements", {"1", ""}, true),
+             .out = 2,
+             .path = "/api012/v1/calcreport.json",
+             .noAnswer = fails(2, "ReportCurrentStatusOfSettlements HTTP error"),
+             .acts = true,
+             .good = R"({"result":0,"document":{"cycle":5,"dt":"2024-03-05T10:20:30Z",)"
+                     R"("notSendedDocs":0,"message":"@"}})",
+             .unreadable = fails(3, " ReportCurrentStatusOfSettlements JSON: ", true),
+             .other = kXmlDocument,
+             .onOther = fails(3, " ReportCurrentStatusOfSettlements JSON: ", true),
+             .mistyped = R"({"result":"0","document":{"cycle":"5"}})",
+             .onMistyped = fails(3, " ReportCurrentStatusOfSettlements JSON: ", true)});
     }
     return methods;
 }
@@ -660,9 +659,9 @@ std::vector<Method> markingAndStorageMethods() {
                            .unreadable = fails(3, jsonError, true),
                            .other = s.format105 ? kJsonDocument : kXmlDocument,
                            .onOther = s.format105 ? succeeds() : fails(3, jsonError, true),
-                           // Only a result that is a number other than 0 refuses.
+                           // A result that is no integer says neither.
                            .mistyped = R"({"result":"31","message":5})",
-                           .onMistyped = succeeds()});
+                           .onMistyped = fails(3, jsonError, true)});
     }
     return methods;
 }
@@ -688,6 +687,7 @@ enum class Fault {
     Status401,
     Status404,
     Status500,
+    Status202,
     Empty200,
     Truncated,
     BeyondLimit,
@@ -714,6 +714,8 @@ const FaultCase kFaults[] = {
     {"status 401", Fault::Status401, "401 err=No error"},
     {"status 404", Fault::Status404, "404 err=No error"},
     {"status 500", Fault::Status500, "500 err=No error"},
+    // Taken, but without the answer that says what became of it.
+    {"status 202", Fault::Status202, "202 err=No error"},
     {"an empty 200", Fault::Empty200, "200 ok body= "},
     {"a truncated answer", Fault::Truncated, "200 ok body= "},
     {"a body beyond the limit", Fault::BeyondLimit,
@@ -736,6 +738,7 @@ Outcome expected(const Method& m, Fault fault) {
         case Fault::Status404:
             return m.noAnswer;
         case Fault::Status500:
+        case Fault::Status202:
         case Fault::DroppedBeforeAnswer:
         case Fault::DroppedInsideAnswer:
         case Fault::Empty200:
@@ -778,6 +781,9 @@ void script(FakeRegister& reg, const Method& m, Fault fault) {
             break;
         case Fault::Status500:
             on.reply(500, good);
+            break;
+        case Fault::Status202:
+            on.reply(202, good);
             break;
         case Fault::Empty200:
             on.reply(200, "");

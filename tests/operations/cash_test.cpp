@@ -78,7 +78,7 @@ TEST_F(CashTest, AmountThatIsNoNumberOrTooLargeIsRefusedBeforeSending) {
         {"negative infinity", Arg::real(-kInfinity),
          "CashInOutcome: сумма не является числом (-inf)"},
         {"a text, not a number", Arg::text("1500"),
-         "CashInOutcome: сумма не является числом (nan)"},
+         "CashInOutcome: параметр 3 (Amount) должен быть числом, а передано текст"},
         {"a kopeck beyond the request's range", Arg::real(21474836.48),
          "CashInOutcome: сумма 21474836.480000 вне допустимого диапазона (не более 21474836.47 "
          "по модулю)"},

@@ -269,6 +269,7 @@ struct FailureCase {
     std::string input;
     std::string text;
     bool textIsPrefix = false;  // the rest is the XML library's own description
+    bool only105 = false;       // a list that only the 1.05 registration sends
 };
 
 // Nothing is registered from a document that does not say exactly what.
@@ -298,19 +299,22 @@ TEST_F(OperationFNTest, DocumentsThatCannotBeRegisteredAreNotSent) {
          listError("TaxationSystems", "6", "6", "0 до 5")},
         // Read digit by digit, a long number must not overflow on its way to the refusal.
         {"agent type of many digits", 1, parametersFiscal({{"AgentTypes", "5,64309904912345"}}),
-         listError("AgentTypes", "5,64309904912345", "64309904912345", "0 до 6")},
+         listError("AgentTypes", "5,64309904912345", "64309904912345", "0 до 6"), false, true},
         {"reason with a letter", 2, parametersFiscal({{"RegistrationReasonCode", "4a"}}),
          listError("RegistrationReasonCode", "4a", "4a", "0 до 32")},
         {"reason beyond the mask", 2, parametersFiscal({{"RegistrationReasonCode", "1,33"}}),
          listError("RegistrationReasonCode", "1,33", "33", "0 до 32")},
         {"negative agent type", 1, parametersFiscal({{"AgentTypes", "-1"}}),
-         listError("AgentTypes", "-1", "-1", "0 до 6")},
+         listError("AgentTypes", "-1", "-1", "0 до 6"), false, true},
         {"agent types with another separator", 1, parametersFiscal({{"AgentTypes", "1;2"}}),
-         listError("AgentTypes", "1;2", "1;2", "0 до 6")},
+         listError("AgentTypes", "1;2", "1;2", "0 до 6"), false, true},
     };
     for (const bool format105 : {false, true}) {
         use105(format105);
         for (const auto& c : cases) {
+            if (c.only105 && !format105) {
+                continue;
+            }
             SCOPED_TRACE(std::string(c.name) + (format105 ? " (1.05)" : " (1.2)"));
             reg.clearRequests();
             const CallResult r = operationFN(c.type, c.input);
@@ -326,6 +330,16 @@ TEST_F(OperationFNTest, DocumentsThatCannotBeRegisteredAreNotSent) {
             EXPECT_EQ(reg.requestCount(), 0u);
         }
     }
+}
+
+// The format 1.2 registration sends no agent types: a list it never sends is
+// no reason to refuse it.
+TEST_F(OperationFNTest, AgentTypesThatTheRegistrationDoesNotSendRefuseNothing) {
+    reg.on("POST", kRegistrate12).reply(200, R"({"result":0})");
+    const CallResult r = operationFN(1, parametersFiscal({{"AgentTypes", "7,x"}}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.retBool()) << addin().lastError().text;
+    EXPECT_EQ(reg.requestCount(), 1u);
 }
 
 TEST_F(OperationFNTest, AnswersOfTheRegister) {
@@ -358,9 +372,16 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
         {"1.05 closing refused", true, 3, 200,
          R"({"protocol":1,"result":22,"message":"Смена открыта"})", false, 22,
          "Код ошибки 22 Смена открыта"},
-        // An answer without a refusal counts as done; one that is no JSON says
-        // nothing, and the storage may or may not be registered.
-        {"1.2 answer without a result", false, 1, 200, R"({"document":{}})", true, 2, kEarlier},
+        // An answer without a result it can be read by, or one that is no JSON,
+        // says nothing: the storage may or may not be registered.
+        {"1.2 answer without a result", false, 1, 200, R"({"document":{}})", false, 3,
+         velto::test::withMayHaveActedRemark(
+             " FNRegistrate JSON: в ответе кассы нет кода результата (result)")},
+        {"1.2 closing with a result that is no integer", false, 3, 200, R"({"result":"0"})", false,
+         3,
+         " CloseFS JSON: код результата (result) в ответе кассы не целое число: ..." +
+             velto::test::withMayHaveActedRemark("")},
+        {"1.05 registration done", true, 2, 200, R"({"result":0})", true, 2, kEarlier},
         {"1.05 answer that is not JSON", true, 1, 200, "OK", false, 3,
          " FNRegistrate JSON: [json.exception.parse_error..." +
              velto::test::withMayHaveActedRemark("")},

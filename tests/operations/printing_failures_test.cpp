@@ -130,7 +130,18 @@ TEST_F(PrintingFailureTest, RegisterRefuses) {
          "Код ошибки 10 Недостаточно наличных: 1000.00"},
         // Without a result the register has not said the cash did not move.
         {"cash 1.05, no result", true, byCashIn(), "/introduction.json", 200, R"({"message":""})",
-         true, 0, velto::test::withMayHaveActedRemark("Код ошибки -1 ")},
+         false, 3,
+         velto::test::withMayHaveActedRemark(
+             " CashInOutcome JSON: в ответе кассы нет кода результата (result)")},
+        // Nor has it said that it printed the report.
+        {"X report 1.2, no result", false, byXReport(), kXReport12, 200, "{}", false, 3,
+         " PrintXReport JSON: в ответе кассы нет кода результата (result)"},
+        {"X report 1.2, not JSON", false, byXReport(), kXReport12, 200, "X report printed", false,
+         3, " PrintXReport JSON: [json.exception.parse_error", true},
+        {"X report 1.05, a result without a description", true, byXReport(), kXReport105, 200,
+         "<document><result>5</result></document>", false, 5, "Код ошибки 5"},
+        {"X report 1.05, not XML", true, byXReport(), kXReport105, 200, "X report printed", false,
+         3, "PrintXReport: ответ кассы не разобран как XML: ", true},
         {"check copy of an unknown document", true, byCopy(), kCopy, 200,
          R"({"result":4,"message":"Документ 999 не найден"})", true, 0,
          "Код ошибки 4 Документ 999 не найден"},
@@ -152,8 +163,7 @@ TEST_F(PrintingFailureTest, CashRefusalIsLogged) {
     EXPECT_TRUE(logHas("methCashInOutcome ошибка код=10 Недостаточно наличных"));
 }
 
-// Only a refusal the register states fails the X report; what else it answers
-// is not read.
+// The register's word that it printed is all the X report reads of its answer.
 TEST_F(PrintingFailureTest, XReportAnswersThatAreNoRefusal) {
     struct Case {
         const char* name;
@@ -162,14 +172,10 @@ TEST_F(PrintingFailureTest, XReportAnswersThatAreNoRefusal) {
     };
     const Case cases[] = {
         {"1.2, done", false, R"({"result":0,"document":{"cycle":3}})"},
-        {"1.2, no result", false, "{}"},
-        {"1.2, not JSON", false, "X report printed"},
         {"1.05, report", true, "<document><data><fiscprops/></data></document>"},
         {"1.05, a description with result 0", true,
          "<document><result>0</result><message><resultDescription>Готово</resultDescription>"
          "</message></document>"},
-        {"1.05, a result without a description", true, "<document><result>5</result></document>"},
-        {"1.05, not XML", true, "X report printed"},
     };
     prepareEarlierFailure();
     for (const Case& c : cases) {

@@ -33,18 +33,17 @@ TEST_F(SettlementsTest, ReportFiguresDatesAndDefaults) {
          R"("notSendedDocs":3,"firstNotSendedDoc":340,"firstNotSendedDocDt":"2024-03-01"}})",
          report("17", "2024-03-05T14:07:09", "3", "340", "2024-03-01T00:00:00")},
         {"only the date of the first unsent document counts",
-         R"({"document":{"cycle":2,"dt":"2024-12-31T23:59:59Z","notSendedDocs":1,)"
+         R"({"result":0,"document":{"cycle":2,"dt":"2024-12-31T23:59:59Z","notSendedDocs":1,)"
          R"("firstNotSendedDoc":7,"firstNotSendedDocDt":"2024-12-30T18:45:00Z"}})",
          report("2", "2024-12-31T23:59:59", "1", "7", "2024-12-30T00:00:00")},
         {"nothing unsent",
          R"({"result":0,"document":{"cycle":4,"dt":"2024-03-05T14:07:09Z","notSendedDocs":0}})",
          report("4", "2024-03-05T14:07:09", "0", "0", "")},
         {"unreadable dates and mistyped numbers",
-         R"({"document":{"cycle":"4","dt":"yesterday","notSendedDocs":2.9,)"
+         R"({"result":0,"document":{"cycle":"4","dt":"yesterday","notSendedDocs":2.9,)"
          R"("firstNotSendedDocDt":"soon"}})",
          report("0", "", "2", "0", "")},
         {"no document", R"({"result":0})", report("0", "", "0", "0", "")},
-        {"not even an object", "[]", report("0", "", "0", "0", "")},
     };
     for (const bool format105 : {false, true}) {
         use105(format105);

@@ -147,7 +147,7 @@ TEST_F(ReceiptV105AnswerTest, RefusalIsLoggedEvenWithoutDebugOutput) {
     ASSERT_TRUE(addin().setParameter("debugOutput", false));
     reg.on("POST", kPath).reply(200, "<document><result>2</result></document>");
     ASSERT_FALSE(send(kPackage).retBool());
-    EXPECT_TRUE(logHas("methProcessCheck answer rootElem=null"));
+    EXPECT_TRUE(logHas("methProcessCheck refused: Код ошибки 2"));
     EXPECT_FALSE(logHas("methProcessCheckv105 entry"));
 }
 

@@ -231,10 +231,11 @@ TEST_F(ReceiptV12FlowTest, FailedRegistrationLeavesTheOutputUntouched) {
          "Код ошибки 5 Смена превысила 24 часа"},
         // Without a result the register has not said that it refused: the
         // receipt may be registered.
-        {"no result", Reply{200, R"({"message":"нет бумаги"})"}, std::nullopt,
-         withMayHaveActedRemark("Код ошибки -1 нет бумаги")},
-        {"result not a number", Reply{200, R"({"result":"0"})"}, std::nullopt,
-         withMayHaveActedRemark("Код ошибки -1 ")},
+        {"no result", Reply{200, R"({"message":"нет бумаги"})"}, 3,
+         withMayHaveActedRemark(" %s JSON: в ответе кассы нет кода результата (result)")},
+        {"result not a number", Reply{200, R"({"result":"0"})"}, 3,
+         withMayHaveActedRemark(
+             " %s JSON: код результата (result) в ответе кассы не целое число: \"0\"")},
         {"not JSON", Reply{200, "<html>Service Unavailable</html>"}, 3, " %s JSON: "},
         {"HTTP error", Reply{500, R"({"result":0})"}, 2, "%s HTTP error"},
         {"dropped", std::nullopt, 2, "%s HTTP error"},

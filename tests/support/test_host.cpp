@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -133,8 +134,19 @@ bool MemoryManager::AllocMemory(void** block, unsigned long bytes) {
     return true;
 }
 
+// The add-in hands its texts over and never frees them; the one block it may
+// give back is one it never handed over (the return value of a method called
+// through CallAsProc). A block the host never gave out is a fault.
 void MemoryManager::FreeMemory(void** block) {
-    ADD_FAILURE() << "the add-in freed a block that belongs to the host";
+    const auto found = std::find_if(blocks_.begin(), blocks_.end(),
+                                    [block](const Block& b) { return b.data == *block; });
+    if (found == blocks_.end()) {
+        ADD_FAILURE() << "the add-in freed a block the host never handed out";
+    } else {
+        std::free(found->data);
+        blocks_.erase(found);
+        ++freed_;
+    }
     *block = nullptr;
 }
 
@@ -191,6 +203,21 @@ Arg Arg::real(double value) {
 
 Arg Arg::out() {
     return Arg{};
+}
+
+Arg Arg::narrow(std::string bytes, std::optional<std::uint32_t> strLen) {
+    Arg arg;
+    arg.bytes_ = std::make_shared<std::string>(std::move(bytes));
+    arg.variant_.vt = VTYPE_PSTR;
+    arg.variant_.pstrVal = arg.bytes_->data();
+    arg.variant_.strLen = strLen.value_or(static_cast<std::uint32_t>(arg.bytes_->size()));
+    return arg;
+}
+
+Arg Arg::raw(const tVariant& variant) {
+    Arg arg;
+    arg.variant_ = variant;
+    return arg;
 }
 
 bool CallResult::retBool() const {
@@ -355,19 +382,48 @@ CallResult AddIn::call(std::string_view name, std::initializer_list<Arg> args) {
 }
 
 CallResult AddIn::call(long number, std::initializer_list<Arg> args) {
+    return invoke(number, std::vector<Arg>(args), false);
+}
+
+CallResult AddIn::callWith(std::string_view name, const std::vector<Arg>& args) {
+    const long number = findMethod(name);
+    if (number < 0) {
+        ADD_FAILURE() << "the add-in does not know the method " << name;
+        CallResult missing;
+        missing.found = false;
+        return missing;
+    }
+    return invoke(number, args, false);
+}
+
+CallResult AddIn::callAsProc(std::string_view name, std::initializer_list<Arg> args) {
+    const long number = findMethod(name);
+    if (number < 0) {
+        ADD_FAILURE() << "the add-in does not know the method " << name;
+        CallResult missing;
+        missing.found = false;
+        return missing;
+    }
+    return invoke(number, std::vector<Arg>(args), true);
+}
+
+CallResult AddIn::invoke(long number, const std::vector<Arg>& args, bool asProc) {
     CallResult result;
-    std::vector<std::shared_ptr<std::u16string>> keepAlive;
+    std::vector<const void*> inputTexts;
     result.params.reserve(args.size());
     for (const Arg& arg : args) {
         result.params.push_back(arg.variant_);
-        keepAlive.push_back(arg.text_);
+        inputTexts.push_back(arg.text_ != nullptr    ? static_cast<const void*>(arg.text_->data())
+                             : arg.bytes_ != nullptr ? static_cast<const void*>(arg.bytes_->data())
+                                                     : nullptr);
     }
-    result.ok = object_->CallAsFunc(number, &result.ret,
-                                    result.params.empty() ? nullptr : result.params.data(),
-                                    static_cast<long>(result.params.size()));
+    tVariant* params = result.params.empty() ? nullptr : result.params.data();
+    const auto count = static_cast<long>(result.params.size());
+    result.ok = asProc ? object_->CallAsProc(number, params, count)
+                       : object_->CallAsFunc(number, &result.ret, params, count);
     // Input texts are not read back after the call; drop the dangling pointers.
     for (std::size_t i = 0; i < result.params.size(); ++i) {
-        if (keepAlive[i] != nullptr && result.params[i].pwstrVal == keepAlive[i]->data()) {
+        if (inputTexts[i] != nullptr && result.params[i].pwstrVal == inputTexts[i]) {
             result.params[i].pwstrVal = nullptr;
         }
     }

@@ -51,12 +51,14 @@ class MemoryManager final : public IMemoryManager {
     void setMode(Mode mode) { mode_ = mode; }
     const std::vector<Block>& blocks() const { return blocks_; }
     std::size_t refused() const { return refused_; }
+    std::size_t freed() const { return freed_; }
     bool owns(const void* data) const;
 
   private:
     Mode mode_ = Mode::Normal;
     std::vector<Block> blocks_;
     std::size_t refused_ = 0;
+    std::size_t freed_ = 0;
 };
 
 // ---- The host connection: records what the add-in asks of it.
@@ -90,11 +92,18 @@ class Arg {
     static Arg integer(std::int32_t value);
     static Arg real(double value);
     static Arg out();  // VTYPE_EMPTY, for an output parameter
+    // A narrow text (VTYPE_PSTR): the bytes (a zero is appended); strLen defaults
+    // to their number.
+    static Arg narrow(std::string bytes, std::optional<std::uint32_t> strLen = std::nullopt);
+    // The variant exactly as given, whatever its members hold: a host that
+    // leaves garbage in the members its type code does not name.
+    static Arg raw(const tVariant& variant);
 
   private:
     friend class AddIn;
     tVariant variant_{};
     std::shared_ptr<std::u16string> text_;  // keeps the host's text alive for the call
+    std::shared_ptr<std::string> bytes_;    // the same for a narrow text
 };
 
 // ---- What a call left behind: the answer, the return value and the parameters.
@@ -142,6 +151,11 @@ class AddIn {
 
     CallResult call(std::string_view name, std::initializer_list<Arg> args = {});
     CallResult call(long number, std::initializer_list<Arg> args = {});
+    // The same through CallAsProc, as a host calls a method as a statement: `ok`
+    // is CallAsProc's answer, `ret` stays empty.
+    CallResult callAsProc(std::string_view name, std::initializer_list<Arg> args = {});
+    // For a table of calls whose arguments are built case by case.
+    CallResult callWith(std::string_view name, const std::vector<Arg>& args);
     long findMethod(std::string_view name);
     LastErrorInfo lastError();
     bool setParameter(std::string_view name, bool value);
@@ -168,6 +182,7 @@ class AddIn {
     struct Library;
     AddIn(std::shared_ptr<Library> library, Options options);
     bool setParameterArg(std::string_view name, const Arg& value);
+    CallResult invoke(long number, const std::vector<Arg>& args, bool asProc);
 
     std::shared_ptr<Library> library_;
     std::unique_ptr<MemoryManager> memory_;

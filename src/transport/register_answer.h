@@ -1,0 +1,81 @@
+// How the register answered a request: one reading per dialect, for every
+// method whose request makes the register act (receipts, corrections, shifts,
+// cash, reports, text, copies, the fiscal storage).
+//
+// The register either says it did it, or says it refused and why; anything
+// else says neither, and for a request that makes the register act that means
+// it may have acted all the same. The readers never guess the answer into a
+// success: a "result" they cannot read is no 0.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tinyxml2.h>
+
+#include "transport/document.h"
+
+enum class Verdict {
+    Done,        // the register says it did it (for 1.05: it says no refusal)
+    Refused,     // the register says it did not, with its code and its words
+    Unreadable,  // the answer says neither
+};
+
+// A JSON answer: the format 1.2 service, and the JSON documents of the 1.05
+// one (cash, registration). "result" present and the integer 0: done; another
+// integer within 32 bits: a refusal, with "message" as the register's text;
+// absent, or anything but such an integer ("5", null, [1], false, 0.9, 2^32):
+// unreadable.
+struct Answer12 {
+    Verdict verdict = Verdict::Unreadable;
+    Json document;            // the parsed answer (done and refused)
+    std::int32_t result = 0;  // the register's code (refused)
+    std::string message;      // the register's text, fit to show the host (refused)
+    std::string reason;       // why it could not be read (unreadable)
+
+    // "Код ошибки " + result + " " + message.
+    std::string refusalText() const;
+};
+
+Answer12 readAnswer12(const std::string& body);
+
+// An XML answer of the format 1.05 service, decoded by the encoding its
+// declaration names. A "document" root is needed. Its "result" element, when
+// it is a whole number other than 0, is a refusal whatever else the answer
+// holds, with "message/resultDescription" as the register's words when it has
+// them. A "result" that is no number, or a description without a result, is a
+// refusal only when the register describes it and sends no data; otherwise it
+// is unreadable. Done means only "no refusal": what the method needs of
+// "data" it checks itself.
+struct Answer105 {
+    Verdict verdict = Verdict::Unreadable;
+    std::unique_ptr<tinyxml2::XMLDocument> xml;      // parsed (also when it failed to parse)
+    bool parsed = false;                             // the text was XML
+    const tinyxml2::XMLElement* document = nullptr;  // the root "document"
+    std::int32_t result = 0;                         // the register's code (refused; 3 without one)
+    std::string message;  // the register's description, fit to show the host (may be empty)
+    std::string reason;   // why it could not be read (unreadable)
+
+    // The register's description, or "Код ошибки " + result without one.
+    std::string refusalText() const;
+};
+
+Answer105 readAnswer105(std::string_view body);
+
+// An XML text in UTF-8: as it is when its declaration names UTF-8 (or no
+// encoding at all), converted from windows-1251, which registers send, with
+// the declaration then naming UTF-8. nullopt for any other encoding, with the
+// reason.
+std::optional<std::string> decodeXmlAnswer(std::string_view body, std::string& reason);
+
+// For the read-only answers that are read forgivingly (the 1.05 status): the
+// decoded answer parsed into `doc`; an encoding the driver does not read leaves
+// it empty, so that every reader finds nothing. False when it is no XML.
+bool parseXmlAnswer(tinyxml2::XMLDocument& doc, std::string_view body);
+
+// Code 3, name + ": " + reason; with the may-have-acted remark when the
+// request makes the register act. False.
+bool reportUnreadableAnswer(std::string_view name, std::string_view reason, bool acts);
