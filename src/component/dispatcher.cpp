@@ -6,6 +6,7 @@
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
+#include "transport/http.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVarian
                   long count, IMemoryManager* memory) noexcept {
     // One open of the log for all the entries of the call.
     const LogSession logSession;
+    const CallDeadline callDeadline;  // one time budget for all the exchanges of the call
     tVariant scratch{};
     if (result == nullptr) {
         result = &scratch;

@@ -227,7 +227,7 @@ bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
 void applyConnectionParameters(std::string_view xml, std::string_view caller,
                                std::string_view otherPrefix) {
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(xml.data(), xml.size()) != tinyxml2::XML_SUCCESS) {
+    if (!readXML(doc, xml, XMLSource::Host).ok()) {
         return;
     }
     const tinyxml2::XMLElement* root = doc.FirstChildElement("Parameters");

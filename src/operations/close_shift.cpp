@@ -183,7 +183,7 @@ const XMLElement* firstFiscProp(const tinyxml2::XMLDocument& answer, const std::
     }
     const XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr) {
-        writeLog(what + " data is null !!! alldoc=" + xmlToString(answer));
+        writeLog(what + " data is null !!!");  // the answer itself is logged as it came
         setLastError(3, what + ": ответ кассы не содержит данных документа (data)");
         processErrorMessageFromXMLAnswer(document);
         return nullptr;
@@ -213,7 +213,6 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
         return false;
     }
     const std::string body = cashierJSONBody(cashier.name);
-    writeDebugLog("cycleclose input json data " + body);
 
     const std::string path = std::string("/api012/v1/cycleclose.json") +
                              (config.needPrintCycleClose ? "?silent=false" : "?silent=true") +
@@ -225,7 +224,6 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
         return processHttpError(kCloseShiftName, exchange);
     }
 
-    writeDebugLog("cycleclose json answer " + answer);
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
     writeLog("cycleclose json result parse end...");
@@ -302,7 +300,7 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         return processHttpError("PrintXReport");
     }
     tinyxml2::XMLDocument xreportDoc;
-    xreportDoc.Parse(xreport.c_str(), xreport.size());
+    readXML(xreportDoc, xreport, XMLSource::Register);
     const XMLElement* xreportFirstProp = firstFiscProp(xreportDoc, "PrintXReport");
     if (xreportFirstProp == nullptr) {
         return false;
@@ -322,7 +320,6 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     writeDebugLog("cycleclose inputDocStr " + input);
     const std::string body = cashierXMLBody("Document", config.needPrintCycleClose, cashier);
-    writeDebugLog("cycleclose xml input data " + body);
 
     const std::string status =
         sendGet(config.BasicURL, cashboxStatus105Path(), config.Login, config.Password);
@@ -330,7 +327,7 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         return processHttpError("methGetCurrentStatus");
     }
     tinyxml2::XMLDocument statusDoc;
-    statusDoc.Parse(status.c_str(), status.size());
+    readXML(statusDoc, status, XMLSource::Register);
     setStatus105CashAndBacklog(statusDoc, parameters);
 
     // Until here nothing was closed (the X report prints, and may be printed
@@ -349,8 +346,8 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     setTextAttr(parameters, "FNFail", "false");
 
     tinyxml2::XMLDocument closeDoc;
-    if (closeDoc.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processUnreadableAnswer("", kCloseShiftName);
+    if (const XMLReading read = readXML(closeDoc, answer, XMLSource::Register); !read.ok()) {
+        return processUnreadableAnswer(read.pastBound ? read.description : "", kCloseShiftName);
     }
     const XMLElement* closeFirstProp = firstFiscProp(closeDoc, kCloseShiftName);
     if (closeFirstProp == nullptr) {

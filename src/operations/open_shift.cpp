@@ -27,7 +27,6 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
         return false;
     }
     const std::string body = cashierJSONBody(cashier.name);
-    writeDebugLog("cycleopen input json data " + body);
 
     const std::string path = std::string("/api012/v1/cycleopen.json") +
                              (config.needPrintCycleOpen ? "?silent=false" : "?silent=true") +
@@ -38,7 +37,6 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     if (answer.empty()) {
         return processHttpError("OpenShift empty answer ", exchange);
     }
-    writeDebugLog("cycleopen json answer " + answer);
 
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
@@ -89,7 +87,6 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         return false;
     }
     const std::string body = cashierXMLBody("document", config.needPrintCycleOpen, cashier);
-    writeDebugLog("cycleopen xml data " + body);
 
     const std::string path =
         "/cycleopen.xml?" + clientIdQuery("&") + (config.needPrintCycleOpen ? "&print=1" : "");
@@ -107,8 +104,8 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     setTextAttr(parameters, "FNFail", "false");
 
     tinyxml2::XMLDocument cycleopen;
-    if (cycleopen.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processUnreadableAnswer("", kOpenShiftName);
+    if (const XMLReading read = readXML(cycleopen, answer, XMLSource::Register); !read.ok()) {
+        return processUnreadableAnswer(read.pastBound ? read.description : "", kOpenShiftName);
     }
     const XMLElement* document = cycleopen.FirstChildElement("document");
     if (document == nullptr) {
@@ -119,7 +116,7 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     }
     const XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr) {
-        writeLog("OpenShift data is null !!! alldoc=" + xmlToString(cycleopen));
+        writeLog("OpenShift data is null !!!");  // the answer itself is logged as it came
         // A refusal: the register's own description and code reach the host. An
         // answer that describes nothing must still not leave an earlier error.
         setLastError(3, "OpenShift: ответ кассы не содержит данных документа (data)");

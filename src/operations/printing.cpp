@@ -34,8 +34,8 @@ bool refused105(const XMLElement* document) {
 // False after the parse error is reported: a document that cannot be read is
 // not printed in part.
 bool parseTextDocument(const std::string& text, tinyxml2::XMLDocument& document) {
-    if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(document, kTextDocumentName, "");
+    if (const XMLReading read = readXML(document, text, XMLSource::Host); !read.ok()) {
+        return processXMLParseError(read.description, kTextDocumentName, "");
     }
     if (const auto bad = firstUnconvertibleAttribute(document)) {
         setLastError(3, std::string(kTextDocumentName) + ": " + bad->element + " " +
@@ -76,7 +76,7 @@ bool methPrintXReportv105() {
         return processHttpError(kXReportName);
     }
     tinyxml2::XMLDocument report;
-    report.Parse(answer.c_str(), answer.size());
+    readXML(report, answer, XMLSource::Register);
     const XMLElement* document = report.Error() ? nullptr : report.FirstChildElement("document");
     if (document != nullptr && refused105(document)) {
         return processErrorMessageFromXMLAnswer(document);
@@ -104,7 +104,7 @@ bool methPrintCheckCopyv12(tVariant* params, long count, IMemoryManager*) {
 }
 
 std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
-    writeDebugLog("processPrintDocPositions entry xml=" + xmlToString(document));
+    writeDebugLog("processPrintDocPositions entry");  // the document is logged as it came
     std::string bbcodes;
     const XMLElement* root = document.FirstChildElement("Document");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
@@ -185,11 +185,10 @@ bool methPrintTextDocumentv105(tVariant* params, long count, IMemoryManager*) {
     if (answer.empty()) {
         return processHttpError(kTextDocumentName);
     }
-    writeDebugLog("PrintTextDocumentv105 internalXML=" + toValidUtf8(answer));
 
     tinyxml2::XMLDocument printed;
-    if (printed.Parse(answer.c_str(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(printed, kTextDocumentName, "");
+    if (const XMLReading read = readXML(printed, answer, XMLSource::Register); !read.ok()) {
+        return processXMLParseError(read.description, kTextDocumentName, "");
     }
     const XMLElement* answerDocument = printed.FirstChildElement("document");
     if (answerDocument == nullptr) {

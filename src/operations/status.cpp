@@ -102,7 +102,7 @@ bool methGetCurrentStatusv105(tVariant* params, long count, IMemoryManager* memo
     // An answer that does not parse is not refused: every reader below then finds
     // nothing and the host gets the "unknown" values (-1, empty texts).
     tinyxml2::XMLDocument status;
-    status.Parse(answer.c_str(), answer.size());
+    readXML(status, answer, XMLSource::Register);
 
     OutputDocument out;
     XMLElement* parameters = out.parameters();

@@ -127,8 +127,8 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     // A register must never receive an empty receipt because the host's
     // document was broken.
     XMLDocument package;
-    if (package.Parse(packageText.data(), packageText.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(package, kOperation, "");
+    if (const XMLReading read = readXML(package, packageText, XMLSource::Host); !read.ok()) {
+        return processXMLParseError(read.description, kOperation, "");
     }
 
     std::string body;
@@ -147,15 +147,12 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     if (answer.empty()) {
         return processHttpError(kOperation, exchange);
     }
-    if (debugLogWanted()) {
-        writeLog("methProcessCheck answer=\n" + maskSecrets(toValidUtf8(answer)));
-    }
 
     // From here on the register has the receipt: only a refusal it describes
     // itself says that it was not registered.
     XMLDocument answerDoc;
-    if (answerDoc.Parse(answer.data(), answer.size()) != tinyxml2::XML_SUCCESS) {
-        processXMLParseError(answerDoc, "ProcessCheck answer:", answer);
+    if (const XMLReading read = readXML(answerDoc, answer, XMLSource::Register); !read.ok()) {
+        processXMLParseError(read.description, "ProcessCheck answer:", answer);
         addMayHaveActedRemark();
         return false;
     }
