@@ -371,23 +371,36 @@ TEST_F(DeepAnswers, HostDocumentsPastTheirBoundsAreRefused) {
     std::string large = sale;
     large.insert(large.find("<CheckPackage"),
                  "<!--" + std::string(kMaxHostDocumentBytes, ' ') + "-->");
+    // The cashier's document of a shift, which reads as no cashier when it does
+    // not parse, is refused past a bound all the same.
+    std::string largeInput =
+        R"(<InputParameters><Parameters CashierName="Иванов И.И."/></InputParameters>)";
+    largeInput.append(kMaxHostDocumentBytes, ' ');
     struct Case {
         const char* label;
+        const char* method;
         std::string document;
         std::string lastError;
     };
     const Case cases[] = {
-        {"an element with too many attributes", wide,
+        {"an element with too many attributes", "ProcessCheck", wide,
          "ProcessCheck XML parse error: an element with more than 256 attributes"},
-        {"a document too large", large,
+        {"a document too large", "ProcessCheck", large,
          "ProcessCheck XML parse error: a document of " + std::to_string(large.size()) +
+             " bytes, more than 4194304"},
+        {"a shift's document too large", "OpenShift", largeInput,
+         "OpenShift XML parse error: a document of " + std::to_string(largeInput.size()) +
              " bytes, more than 4194304"},
     };
     reg.on("POST", "/api012/v1/receipt.json").reply(200, R"({"result":0})");
+    reg.on("POST", "/api012/v1/cycleopen.json").reply(200, R"({"result":0})");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const CallResult r = addin().call("ProcessCheck", {Arg::text("1"), Arg::boolean(false),
-                                                           Arg::text(c.document), Arg::out()});
+        const CallResult r =
+            std::string_view(c.method) == "ProcessCheck"
+                ? addin().call("ProcessCheck", {Arg::text("1"), Arg::boolean(false),
+                                                Arg::text(c.document), Arg::out()})
+                : addin().call(c.method, {Arg::text("1"), Arg::text(c.document), Arg::out()});
         ASSERT_TRUE(r.ok);
         EXPECT_FALSE(r.retBool());
         EXPECT_EQ(addin().lastError().code, 3);
