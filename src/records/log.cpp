@@ -145,8 +145,14 @@ bool renameFile(const std::string& from, const std::string& to) {
            MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool stillAtPath(LogHandle, const std::string&) {
-    return true;  // an open file cannot be renamed away here (see renameFile)
+// The open file's size, and whether its name still leads to it: always here,
+// since an open file cannot be renamed away (see renameFile).
+struct FileState {
+    bool atPath = false;
+    std::uint64_t size = 0;
+};
+FileState fileState(LogHandle handle, const std::string&) {
+    return {true, logSize(handle)};
 }
 
 // The C runtime's append: the flush hands the entry to the system, at the end
@@ -194,13 +200,22 @@ bool renameFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// False when the name no longer leads to the open file: another process has
-// rotated the log (or someone has put something else in its place).
-bool stillAtPath(LogHandle handle, const std::string& path) {
+// The open file's size, and whether its name still leads to it: not when
+// another process has rotated the log (or someone has put something else in
+// its place).
+struct FileState {
+    bool atPath = false;
+    std::uint64_t size = 0;
+};
+FileState fileState(LogHandle handle, const std::string& path) {
     struct stat open {};
     struct stat named {};
-    return ::fstat(handle, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    if (::fstat(handle, &open) != 0) {
+        return {};
+    }
+    return {::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+                open.st_ino == named.st_ino,
+            static_cast<std::uint64_t>(open.st_size)};
 }
 
 // The process's file-size limit (ulimit -f, LimitFSIZE=); none: the largest size.
@@ -251,7 +266,10 @@ class SizeSignalHeld {
 // entry at the end of the file in one step. A regular file takes all of it at
 // once; only a full disk or a size limit leaves a rest, which is tried again.
 void appendWhole(LogHandle handle, const std::string& entry) {
-    const SizeSignalHeld held;
+    std::optional<SizeSignalHeld> held;
+    if (fileSizeLimit() != std::numeric_limits<std::uint64_t>::max()) {
+        held.emplace();  // without a limit the kernel sends no SIGXFSZ
+    }
     const char* data = entry.data();
     std::size_t left = entry.size();
     while (left > 0) {
@@ -297,8 +315,12 @@ SharedLog& sharedLog() {
 // With the lock held: the file opened, at its path, with room for `bytes` more.
 // kNoLog when there is no usable file.
 LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t bytes) {
-    if (log.handle != kNoLog && (log.path != path || !stillAtPath(log.handle, log.path))) {
-        closeLog(log.handle);
+    FileState state;
+    if (log.handle != kNoLog) {
+        state = fileState(log.handle, log.path);
+        if (log.path != path || !state.atPath) {
+            closeLog(log.handle);
+        }
     }
     if (log.handle == kNoLog) {
         log.handle = openLog(path);
@@ -306,8 +328,9 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
         if (log.handle == kNoLog) {
             return kNoLog;
         }
+        state.size = logSize(log.handle);
     }
-    const std::uint64_t size = logSize(log.handle);
+    std::uint64_t size = state.size;
     if (size > 0 && size + bytes > kLogRotateBytes) {
         // The oldest numbered file goes, each other one moves up by one, and the
         // log itself becomes the first; the next entry starts a new log.
@@ -320,9 +343,17 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
         if (log.handle == kNoLog) {
             return kNoLog;
         }
+        // A rotation that cannot be done (a name of the numbered files taken by
+        // someone else, a file another process holds open on Windows) is tried
+        // again with the next entry; meanwhile the log grows to twice its size
+        // at most.
+        size = logSize(log.handle);
+        if (size + bytes > 2 * kLogRotateBytes) {
+            return kNoLog;
+        }
     }
 #if !defined(_WIN32)
-    if (logSize(log.handle) + bytes > fileSizeLimit()) {
+    if (size + bytes > fileSizeLimit()) {
         return kNoLog;  // the entry is lost; the process goes on
     }
 #endif
