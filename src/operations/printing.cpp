@@ -115,7 +115,6 @@ std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
                 const char* text = position->Attribute("Text");
                 const std::string line = text != nullptr ? text : "";
                 bbcodes.append("[left]").append(line).append("[/left]");
-                writeDebugLog("processPrintDocPositions bbcodes append " + line);
             } else if (std::strcmp(position->Name(), "Barcode") == 0) {
                 // Whatever "Type" the host names, the register prints a QR code.
                 const char* value = position->Attribute("ValueBase64");
@@ -125,8 +124,8 @@ std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
             }
         }
     }
-    // A barcode's content may be any bytes; the log keeps to UTF-8.
-    writeDebugLog("processPrintDocPositions bbcodes=" + toValidUtf8(bbcodes));
+    // The lines are logged once, in the request that carries them.
+    writeDebugLog("processPrintDocPositions bbcodes ", std::to_string(bbcodes.size()), " bytes");
     return bbcodes;
 }
 
