@@ -41,11 +41,11 @@ inline constexpr std::size_t kMaxAnswerHeadBytes = std::size_t{64} << 10;
 // Real answers nest four or five levels deep; 64 is far above them and far
 // below what any stack has room for.
 inline constexpr std::size_t kMaxJSONDepth = 64;
-// The widest object of a real answer (a status with its counters) has a few
-// dozen members. The JSON objects of this library keep their members in order
-// and find one by walking them, so a parse costs the square of an object's
-// width: 1,000 keeps a 4 MiB answer of the worst shape to a fraction of a second.
-inline constexpr std::size_t kMaxJSONMembers = 1000;
+// The widest object of a real answer (a status with its counters) has 36
+// members. The JSON objects of this library keep their members in order and
+// find one by walking them, so a parse costs the square of an object's width:
+// 256 keeps a 4 MiB answer of the worst shape to a tenth of a second.
+inline constexpr std::size_t kMaxJSONMembers = 256;
 // tinyxml2 refuses elements nested deeper than this (its own bound, not ours to
 // set); named here so that every bound is in one place.
 inline constexpr std::size_t kMaxXMLDepth = 100;

@@ -332,7 +332,7 @@ TEST_F(DeepAnswers, BreadthBeyondTheBoundIsAParseFailure) {
         {"receipt, an object past the bound", false, "/api012/v1/receipt.json",
          receipt + members(kMaxJSONMembers) + "}}", "ProcessCheck",
          velto::test::withMayHaveActedRemark(
-             " ProcessCheck JSON: parse error: an object with more than 1000 members")},
+             " ProcessCheck JSON: parse error: an object with more than 256 members")},
         {"format 1.05 shift opening, an element at the bound", true, "/cycleopen.xml",
          opened105 + "<x" + attributes(kMaxXMLAttributes) + "/></document>", "OpenShift", ""},
         {"format 1.05 shift opening, an element past the bound", true, "/cycleopen.xml",
