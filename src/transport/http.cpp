@@ -349,6 +349,7 @@ std::optional<HttpClient::Result> performExchange(const std::string& baseURL, co
     if (exchangeTimeLimit().count() <= 0) {
         // The call has spent its budget on the exchanges before this one: this
         // request is not sent at all.
+        writeLog("httpworker the call's time is spent: the request is not sent");
         HttpClient::Result spent;
         spent.error = CURLE_OPERATION_TIMEDOUT;
         return spent;
