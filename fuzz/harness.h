@@ -29,7 +29,7 @@ inline void check(bool ok, std::string_view what, std::string_view detail = {}) 
 }
 
 // Once per process: the log goes to a scratch folder in which the log file is
-// /dev/null (every entry is still formatted and written, none is kept), the
+// a symlink to /dev/null (every entry is still formatted, then refused: none is kept), the
 // time zone is pinned, and the register is replaced by the harness.
 void setUpProcess();
 

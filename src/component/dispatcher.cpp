@@ -9,6 +9,7 @@
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
+#include "transport/http.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVarian
                   long count, IMemoryManager* memory, LastErrorSlot* lastError) noexcept {
     // One open of the log for all the entries of the call.
     const LogSession logSession;
+    const CallDeadline callDeadline;  // one time budget for all the exchanges of the call
     tVariant scratch{};
     if (result == nullptr) {
         result = &scratch;

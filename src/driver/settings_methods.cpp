@@ -257,7 +257,7 @@ DriverSettings applyConnectionParameters(std::string_view xml, std::string_view 
     std::vector<std::pair<std::string, std::string>> applied;
     tinyxml2::XMLDocument doc;
     const tinyxml2::XMLElement* root = nullptr;
-    if (doc.Parse(xml.data(), xml.size()) == tinyxml2::XML_SUCCESS) {
+    if (readXML(doc, xml, XMLSource::Host).ok()) {
         root = doc.FirstChildElement("Parameters");
     }
     for (const tinyxml2::XMLElement* parameter = root ? root->FirstChildElement() : nullptr;

@@ -97,8 +97,8 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("methRequestKM entry requestData = ", requestData);
 
     tinyxml2::XMLDocument xml;
-    if (xml.Parse(requestData.data(), requestData.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(xml, "RequestKM", "");
+    if (const XMLReading read = readXML(xml, requestData, XMLSource::Host); !read.ok()) {
+        return processXMLParseError(read.description, "RequestKM", "");
     }
     const tinyxml2::XMLElement* root = xml.RootElement();
     if (root == nullptr || std::string_view(root->Name()) != kRequestRoot) {

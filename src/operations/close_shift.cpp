@@ -178,7 +178,7 @@ void applyXReportCounters(const XMLElement* firstProp, const std::array<XMLEleme
 const XMLElement* firstFiscProp(const Answer105& answer, const std::string& what) {
     const XMLElement* data = answer.document->FirstChildElement("data");
     if (data == nullptr) {
-        writeLog(what + " data is null !!! alldoc=" + xmlToString(*answer.xml));
+        writeLog(what + " data is null !!!");  // the answer itself is logged as it came
         setLastError(3, what + ": ответ кассы не содержит данных документа (data)");
         return nullptr;
     }
@@ -224,7 +224,6 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
         return false;
     }
     const std::string body = cashierJSONBody(cashier.name);
-    writeDebugLog("cycleclose input json data " + body);
 
     const std::string path = std::string("/api012/v1/cycleclose.json") +
                              (config.needPrintCycleClose ? "?silent=false" : "?silent=true") +
@@ -236,7 +235,6 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
         return processHttpError(kCloseShiftName, exchange);
     }
 
-    writeDebugLog("cycleclose json answer " + answer);
     const Answer12 read = readAnswer12(answer);
     writeLog("cycleclose json result parse end...");
     if (read.verdict == Verdict::Unreadable) {
@@ -334,7 +332,6 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     writeDebugLog("cycleclose inputDocStr " + input);
     const std::string body = cashierXMLBody("Document", config.needPrintCycleClose, cashier);
-    writeDebugLog("cycleclose xml input data " + body);
 
     const std::string status =
         sendGet(config.BasicURL, cashboxStatus105Path(), config.Login, config.Password);

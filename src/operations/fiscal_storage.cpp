@@ -105,9 +105,8 @@ std::int64_t mask(const XMLDocument& input, const CodeList& list) {
 std::string serialise(const Json& body) {
     // The texts came from the host through a checked conversion; replacing
     // instead of throwing only guards against a future caller.
-    const std::string text = body.dump(-1, ' ', false, Json::error_handler_t::replace);
-    writeDebugLog("makeOperationFNJSON returnjson=" + text);
-    return text;
+    // Logged once, as the request that goes out.
+    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // Refuses a document that could register something other than the host meant;
@@ -171,8 +170,8 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
     Exchange exchange = Exchange::NotSent;
     if (registers) {
         XMLDocument parameters;
-        if (parameters.Parse(input.data(), input.size()) != tinyxml2::XML_SUCCESS) {
-            return processXMLParseError(parameters, kMethodName, "");
+        if (const XMLReading read = readXML(parameters, input, XMLSource::Host); !read.ok()) {
+            return processXMLParseError(read.description, kMethodName, "");
         }
         if (!checkParametersFiscal(parameters, dialect.sendsAgentTypes)) {
             return false;
@@ -190,7 +189,8 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
     if (failureName != nullptr && answer.empty()) {
         return processHttpError(failureName, exchange);
     }
-    writeDebugLog(dialect.answerLog + toValidUtf8(answer));
+    // The answer itself is logged as it came.
+    writeDebugLog(dialect.answerLog, std::to_string(answer.size()), " bytes");
 
     // An answer is not read beyond its result: a register that refuses says so
     // in a "result" other than 0, and that refusal must not reach the host as a

@@ -28,7 +28,6 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
         return false;
     }
     const std::string body = cashierJSONBody(cashier.name);
-    writeDebugLog("cycleopen input json data " + body);
 
     const std::string path = std::string("/api012/v1/cycleopen.json") +
                              (config.needPrintCycleOpen ? "?silent=false" : "?silent=true") +
@@ -39,7 +38,6 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     if (answer.empty()) {
         return processHttpError("OpenShift empty answer ", exchange);
     }
-    writeDebugLog("cycleopen json answer " + answer);
 
     // Only an explicit 0 confirms the opening; an answer without a readable
     // "result" may be anything and must not be reported as an open shift, nor
@@ -83,7 +81,6 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         return false;
     }
     const std::string body = cashierXMLBody("document", config.needPrintCycleOpen, cashier);
-    writeDebugLog("cycleopen xml data " + body);
 
     const std::string path =
         "/cycleopen.xml?" + clientIdQuery("&") + (config.needPrintCycleOpen ? "&print=1" : "");
@@ -120,7 +117,7 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     const XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr) {
-        writeLog("OpenShift data is null !!! alldoc=" + xmlToString(*read.xml));
+        writeLog("OpenShift data is null !!!");  // the answer itself is logged as it came
         // Not left to an earlier, unrelated error text: the shift state is unknown now.
         setLastError(3, "OpenShift: ответ кассы не содержит данных документа (data)");
         addMayHaveActedRemark();

@@ -56,9 +56,12 @@ CashierData readCashier(const std::string& inputDocument) {
     tinyxml2::XMLDocument doc;
     // A document that does not parse simply has no cashier: the register then
     // decides whether it accepts an anonymous shift.
-    doc.Parse(inputDocument.c_str(), inputDocument.size());
+    const XMLReading read = readXML(doc, inputDocument, XMLSource::Host);
     CashierData cashier;
-    if (!doc.Error()) {
+    if (read.pastBound) {
+        // Past a bound is no broken document but one the driver will not read.
+        cashier.refusal = read.description;
+    } else if (read.ok()) {
         cashier.name = getXMLAttr(&doc, "InputParameters", "Parameters", "CashierName");
         cashier.inn = getXMLAttr(&doc, "InputParameters", "Parameters", "CashierINN");
     }
@@ -71,6 +74,9 @@ bool cashierIsText(std::string_view operation, const CashierData& cashier, bool 
                             value + "\" содержит знаки, которые нельзя передать как текст");
         return false;
     };
+    if (!cashier.refusal.empty()) {
+        return processXMLParseError(cashier.refusal, operation, "");
+    }
     if (!isValidUtf8(cashier.name)) {
         return refuse("CashierName", cashier.name);
     }

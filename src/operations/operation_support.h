@@ -42,6 +42,7 @@ void handOverOutput(tVariant* params, long count, IMemoryManager* memory, const 
 struct CashierData {
     std::string name;
     std::string inn;
+    std::string refusal;  // the document was past a bound of the host's documents
 };
 // InputParameters/Parameters of the host's input document; empty values when the
 // document or an attribute is missing.
@@ -50,7 +51,8 @@ CashierData readCashier(const std::string& inputDocument);
 // True when the cashier's data can be sent as text. Otherwise the last error
 // (code 3) names the attribute and its value and the result is false: a name
 // the register cannot take must not reach the shift report altered or left out.
-// `withInn`: the request sends the INN too.
+// `withInn`: the request sends the INN too. A document past a bound of the
+// host's documents is refused here as well (code 3, the bound named).
 bool cashierIsText(std::string_view operation, const CashierData& cashier, bool withInn);
 
 // {"document":{"cashier":"<name>"}}, the name escaped as a JSON string.

@@ -52,8 +52,8 @@ bool printed105(const Answer105& read, const char* name, const char* logName) {
 // False after the parse error is reported: a document that cannot be read is
 // not printed in part.
 bool parseTextDocument(const std::string& text, tinyxml2::XMLDocument& document) {
-    if (document.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(document, kTextDocumentName, "");
+    if (const XMLReading read = readXML(document, text, XMLSource::Host); !read.ok()) {
+        return processXMLParseError(read.description, kTextDocumentName, "");
     }
     if (const auto bad = firstUnconvertibleAttribute(document)) {
         setLastError(3, std::string(kTextDocumentName) + ": " + bad->element + " " +
@@ -103,7 +103,7 @@ bool methPrintCheckCopyv12(tVariant* params, long count, IMemoryManager*) {
 }
 
 std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
-    writeDebugLog("processPrintDocPositions entry xml=" + xmlToString(document));
+    writeDebugLog("processPrintDocPositions entry");  // the document is logged as it came
     std::string bbcodes;
     const XMLElement* root = document.FirstChildElement("Document");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
@@ -114,7 +114,6 @@ std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
                 const char* text = position->Attribute("Text");
                 const std::string line = text != nullptr ? text : "";
                 bbcodes.append("[left]").append(line).append("[/left]");
-                writeDebugLog("processPrintDocPositions bbcodes append " + line);
             } else if (std::strcmp(position->Name(), "Barcode") == 0) {
                 // Whatever "Type" the host names, the register prints a QR code.
                 const char* value = position->Attribute("ValueBase64");
@@ -124,8 +123,8 @@ std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
             }
         }
     }
-    // A barcode's content may be any bytes; the log keeps to UTF-8.
-    writeDebugLog("processPrintDocPositions bbcodes=" + toValidUtf8(bbcodes));
+    // The lines are logged once, in the request that carries them.
+    writeDebugLog("processPrintDocPositions bbcodes ", std::to_string(bbcodes.size()), " bytes");
     return bbcodes;
 }
 
@@ -178,11 +177,11 @@ bool methPrintTextDocumentv105(tVariant* params, long count, IMemoryManager*) {
     if (answer.empty()) {
         return processHttpError(kTextDocumentName);
     }
-    writeDebugLog("PrintTextDocumentv105 internalXML=" + toValidUtf8(answer));
 
     const Answer105 read = readAnswer105(answer);
-    if (read.verdict == Verdict::Unreadable && read.xml->Error()) {
-        return processXMLParseError(*read.xml, kTextDocumentName, "");
+    if (read.verdict == Verdict::Unreadable && !read.parsed) {
+        const std::string description = read.xml->Error() ? read.xml->ErrorStr() : read.reason;
+        return processXMLParseError(description, kTextDocumentName, "");
     }
     return printed105(read, kTextDocumentName, "methPrintTextDocumentv105");
 }

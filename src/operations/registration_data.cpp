@@ -245,7 +245,8 @@ std::optional<StatusAnswer> requestStatus(const char* path, const char* answerLo
         return std::nullopt;
     }
     if (answerLog != nullptr) {
-        writeDebugLog(answerLog + toValidUtf8(answer.text));
+        // The answer itself is logged as it came.
+        writeDebugLog(answerLog, std::to_string(answer.text.size()), " bytes");
     }
     std::string reason;
     std::optional<Json> parsed = parseJSONAnswer(answer.text, reason);

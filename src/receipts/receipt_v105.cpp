@@ -128,8 +128,8 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     // A register must never receive an empty receipt because the host's
     // document was broken.
     XMLDocument package;
-    if (package.Parse(packageText.data(), packageText.size()) != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(package, kOperation, "");
+    if (const XMLReading read = readXML(package, packageText, XMLSource::Host); !read.ok()) {
+        return processXMLParseError(read.description, kOperation, "");
     }
 
     std::string body;
@@ -147,9 +147,6 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
         postURLXML(config.BasicURL, path, body, config.Login, config.Password, &exchange);
     if (answer.empty()) {
         return processHttpError(kOperation, exchange);
-    }
-    if (debugLogWanted()) {
-        writeLog("methProcessCheck answer=\n" + maskSecrets(toValidUtf8(answer)));
     }
 
     // From here on the register has the receipt: only a refusal it states

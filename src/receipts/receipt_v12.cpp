@@ -168,9 +168,8 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
         request["document"]["labledOperations"] = std::move(positions.labeled);
     }
 
-    const std::string body = request.dump();
-    writeDebugLog("makeProcessCheckJSON output=", body);
-    return body;
+    // Logged once, as the request that goes out.
+    return request.dump();
 }
 
 std::string makeCheckDocOutV12(const Json& answer) {
@@ -202,14 +201,14 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     writeDebugLog(route.inputLog, packageText);
 
     XMLDocument package;
-    const tinyxml2::XMLError parsed = package.Parse(packageText.data(), packageText.size());
+    const XMLReading parsed = readXML(package, packageText, XMLSource::Host);
     if (!route.parseLog.empty()) {
-        writeLog(std::string(route.parseLog) + std::to_string(static_cast<int>(parsed)));
+        writeLog(std::string(route.parseLog) + std::to_string(static_cast<int>(parsed.error)));
     }
     // A register must never receive an empty receipt because the host's
     // document was broken.
-    if (parsed != tinyxml2::XML_SUCCESS) {
-        return processXMLParseError(package, operation, "");
+    if (!parsed.ok()) {
+        return processXMLParseError(parsed.description, operation, "");
     }
 
     std::string body;

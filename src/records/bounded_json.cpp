@@ -1,13 +1,21 @@
 #include "records/bounded_json.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
-bool jsonNestingWithin(std::string_view text, std::size_t maxDepth) {
-    // The parser stops at the first fault, and up to there the text is valid
-    // JSON, where a bracket opens or closes a level unless it stands inside a
-    // string; so counting brackets outside strings sees every level the parser
-    // would build.
-    std::size_t depth = 0;
+namespace {
+
+// The parser stops at the first fault, and up to there the text is valid JSON,
+// where a bracket opens or closes a level and a colon ends a member's name
+// unless it stands inside a string; so one pass that skips the strings sees
+// every level and every member the parser would build.
+std::string shapeFault(std::string_view text, std::size_t maxDepth, std::size_t maxMembers) {
+    struct Level {
+        bool object;
+        std::size_t members;
+    };
+    std::vector<Level> levels;
     bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -25,27 +33,46 @@ bool jsonNestingWithin(std::string_view text, std::size_t maxDepth) {
                 break;
             case '[':
             case '{':
-                if (++depth > maxDepth) {
-                    return false;
+                if (levels.size() >= maxDepth) {
+                    return "parse error: nested deeper than " + std::to_string(maxDepth) +
+                           " levels";
                 }
+                levels.push_back({c == '{', 0});
                 break;
             case ']':
             case '}':
-                if (depth > 0) {
-                    --depth;
+                if (!levels.empty()) {
+                    levels.pop_back();
+                }
+                break;
+            case ':':
+                if (!levels.empty() && levels.back().object &&
+                    ++levels.back().members > maxMembers) {
+                    return "parse error: an object with more than " + std::to_string(maxMembers) +
+                           " members";
                 }
                 break;
             default:
                 break;
         }
     }
-    return true;
+    return {};
+}
+
+}  // namespace
+
+bool jsonNestingWithin(std::string_view text, std::size_t maxDepth) {
+    return shapeFault(text, maxDepth, static_cast<std::size_t>(-1)).empty();
+}
+
+std::string jsonBreadthFault(std::string_view text, std::size_t maxDepth, std::size_t maxMembers) {
+    return shapeFault(text, maxDepth, maxMembers);
 }
 
 std::optional<nlohmann::ordered_json> parseBoundedJSON(std::string_view text, std::string& reason) {
     try {
-        if (!jsonNestingWithin(text)) {
-            reason = "parse error: nested deeper than " + std::to_string(kMaxJSONDepth) + " levels";
+        if (std::string fault = jsonBreadthFault(text); !fault.empty()) {
+            reason = std::move(fault);
             return std::nullopt;
         }
         return nlohmann::ordered_json::parse(text);

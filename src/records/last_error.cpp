@@ -52,7 +52,12 @@ void addMayHaveActedRemark() {
 bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,
                           std::string_view suffix) {
     const char* described = doc.ErrorStr();
-    const std::string description = described != nullptr ? described : "";
+    return processXMLParseError(std::string_view(described != nullptr ? described : ""), context,
+                                suffix);
+}
+
+bool processXMLParseError(std::string_view description, std::string_view context,
+                          std::string_view suffix) {
     writeDebugLog("xmlDoc error : ");
     writeDebugLog(description);
     std::string text(context);

@@ -54,6 +54,9 @@ void addMayHaveActedRemark();
 // Code 3, context + " XML parse error: " + the parser's description + suffix.
 bool processXMLParseError(const tinyxml2::XMLDocument& doc, std::string_view context,
                           std::string_view suffix);
+// The same with the description given (a bound's refusal has no parser's one).
+bool processXMLParseError(std::string_view description, std::string_view context,
+                          std::string_view suffix);
 // Code 3, prefix + " " + methodName + " JSON: " + message.
 // The names are UTF-8 here: inside the library every text is.
 bool processJSONError(std::string_view message, std::string_view methodName,

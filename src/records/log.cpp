@@ -2,18 +2,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
+#include <limits>
+#include <mutex>
+#include <optional>
 
 #include "platform/local_time.h"
+#include "records/bounds.h"
+#include "records/secrets.h"
 #include "records/settings.h"
 
 #if defined(_WIN32)
+#include <io.h>
 #include <share.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -77,46 +88,189 @@ std::string_view stampOfNow(Stamp& stamp, Format format) {
 thread_local Stamp shortStamp;
 thread_local Stamp longStamp;
 
-// The log file opened for appending, shared with the other processes that
-// write it; nullptr when the temporary folder is unusable or the file cannot
-// be opened.
-std::FILE* openLogFile() {
-    const std::string path = logFilePath();
-    if (path.empty()) {
-        return nullptr;
-    }
+// ---- The file -------------------------------------------------------------------
+
+// The log file as this process holds it: a descriptor on POSIX systems, a C
+// runtime stream on Windows.
 #if defined(_WIN32)
-    // Shared with other processes that load the add-in at the same time; opened
-    // by its wide name, which holds any user's folder.
-    const std::optional<WideString> widePath = tryUtf8ToWide(path);
-    if (!widePath) {
-        return nullptr;
-    }
-    return _wfsopen(widePath->c_str(), L"a", _SH_DENYNO);
+using LogHandle = std::FILE*;
+const LogHandle kNoLog = nullptr;
 #else
-    // "e": a program that the host starts while a call holds the file open does
-    // not inherit it.
-    return std::fopen(path.c_str(), "ae");
+using LogHandle = int;
+const LogHandle kNoLog = -1;
 #endif
+
+void closeLog(LogHandle& handle) {
+    if (handle != kNoLog) {
+#if defined(_WIN32)
+        std::fclose(handle);
+#else
+        ::close(handle);
+#endif
+        handle = kNoLog;
+    }
 }
 
-// One entry, one append (see log.h).
-void appendWhole(std::FILE* file, const std::string& entry) {
 #if defined(_WIN32)
-    // The C runtime's append: the flush hands the entry to the system, at the
-    // end of the file, before the writer returns.
-    std::fwrite(entry.data(), 1, entry.size(), file);
-    std::fflush(file);
+
+std::optional<WideString> widePathOf(const std::string& path) {
+    return tryUtf8ToWide(path);
+}
+
+// Shared with other processes that load the add-in at the same time; opened by
+// its wide name, which holds any user's folder. The user's own temporary folder
+// is no one else's, so the file itself needs no checks.
+LogHandle openLog(const std::string& path) {
+    const std::optional<WideString> widePath = widePathOf(path);
+    if (!widePath) {
+        return kNoLog;
+    }
+    return _wfsopen(widePath->c_str(), L"a", _SH_DENYNO);
+}
+
+std::uint64_t logSize(LogHandle handle) {
+    const long long size = _filelengthi64(_fileno(handle));
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// Another process that holds the file open keeps it from being renamed; the
+// rotation is then left to a later entry.
+bool renameFile(const std::string& from, const std::string& to) {
+    const std::optional<WideString> wideFrom = widePathOf(from);
+    const std::optional<WideString> wideTo = widePathOf(to);
+    return wideFrom && wideTo &&
+           MoveFileExW(wideFrom->c_str(), wideTo->c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// The open file's size, and whether its name still leads to it: always here,
+// since an open file cannot be renamed away (see renameFile).
+struct FileState {
+    bool atPath = false;
+    std::uint64_t size = 0;
+};
+FileState fileState(LogHandle handle, const std::string&) {
+    return {true, logSize(handle)};
+}
+
+// The C runtime's append: the flush hands the entry to the system, at the end
+// of the file, before the writer returns.
+void appendWhole(LogHandle handle, const std::string& entry) {
+    std::fwrite(entry.data(), 1, entry.size(), handle);
+    std::fflush(handle);
+}
+
 #else
-    // Past the stream's buffer, which stays empty: the descriptor was opened
-    // with O_APPEND ("a"), so the kernel puts the whole entry at the end of the
-    // file in one step. A regular file takes all of it at once; only a full disk
-    // or a size limit leaves a rest, which is tried again.
-    const int descriptor = fileno(file);
+
+// The temporary folder is shared with every user of the machine, so the name
+// may already be taken by someone else's symlink, FIFO, device or file, or by a
+// hard link to a file of ours elsewhere. Only a regular file of this process's
+// user with no other name is written; anything else costs the entry, silently,
+// as an unusable log does. The open neither follows a symlink nor waits for a
+// FIFO's reader, and a new file is readable by its owner only.
+LogHandle openLog(const std::string& path) {
+    const int descriptor =
+        ::open(path.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+               S_IRUSR | S_IWUSR);
+    if (descriptor < 0) {
+        return kNoLog;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() ||
+        info.st_nlink != 1) {
+        ::close(descriptor);
+        return kNoLog;
+    }
+    // A log left by an earlier version may be readable by everyone.
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::fchmod(descriptor, S_IRUSR | S_IWUSR);
+    }
+    return descriptor;
+}
+
+std::uint64_t logSize(LogHandle handle) {
+    struct stat info {};
+    return ::fstat(handle, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The open file's size, and whether its name still leads to it: not when
+// another process has rotated the log (or someone has put something else in
+// its place).
+struct FileState {
+    bool atPath = false;
+    std::uint64_t size = 0;
+};
+FileState fileState(LogHandle handle, const std::string& path) {
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(handle, &open) != 0) {
+        return {};
+    }
+    return {::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+                open.st_ino == named.st_ino,
+            static_cast<std::uint64_t>(open.st_size)};
+}
+
+// The process's file-size limit (ulimit -f, LimitFSIZE=); none: the largest size.
+std::uint64_t fileSizeLimit() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// Past the file-size limit the kernel sends SIGXFSZ, which ends the host's
+// process unless the host set it aside. The entry is checked against the limit
+// before it is written; should another process have grown the file in between,
+// the signal is held back on this thread for the write and taken off again if
+// the write raised it, so the host's handling of signals stays as it was.
+class SizeSignalHeld {
+  public:
+    SizeSignalHeld() {
+        sigemptyset(&signal_);
+        sigaddset(&signal_, SIGXFSZ);
+        held_ = ::pthread_sigmask(SIG_BLOCK, &signal_, &before_) == 0;
+        sigset_t pending;
+        pendingBefore_ = held_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+    }
+    ~SizeSignalHeld() {
+        if (!held_) {
+            return;
+        }
+        sigset_t pending;
+        if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1) {
+            const timespec now{};
+            sigtimedwait(&signal_, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    }
+    SizeSignalHeld(const SizeSignalHeld&) = delete;
+    SizeSignalHeld& operator=(const SizeSignalHeld&) = delete;
+
+  private:
+    sigset_t signal_{};
+    sigset_t before_{};
+    bool held_ = false;
+    bool pendingBefore_ = false;
+};
+
+// One write(2) to a descriptor opened with O_APPEND: the kernel puts the whole
+// entry at the end of the file in one step. A regular file takes all of it at
+// once; only a full disk or a size limit leaves a rest, which is tried again.
+void appendWhole(LogHandle handle, const std::string& entry) {
+    std::optional<SizeSignalHeld> held;
+    if (fileSizeLimit() != std::numeric_limits<std::uint64_t>::max()) {
+        held.emplace();  // without a limit the kernel sends no SIGXFSZ
+    }
     const char* data = entry.data();
     std::size_t left = entry.size();
     while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, left);
+        const ssize_t written = ::write(handle, data, left);
         if (written < 0 && errno == EINTR) {
             continue;
         }
@@ -126,50 +280,129 @@ void appendWhole(std::FILE* file, const std::string& entry) {
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-#endif
 }
 
-// The log session of this thread (LogSession). Nothing to run at thread exit.
-struct SessionState {
-    unsigned depth = 0;
-    std::FILE* file = nullptr;  // opened with the session's first entry
-};
-thread_local SessionState session;
+#endif
 
-// The LogReplay that keeps this thread's entries, if any.
-thread_local LogReplay* replay = nullptr;
+// "veltoAddInNativeLog.txt" -> "veltoAddInNativeLog.<n>.txt"
+std::string numberedPath(const std::string& path, int number) {
+    const std::size_t dot = path.rfind('.');
+    return path.substr(0, dot) + "." + std::to_string(number) + path.substr(dot);
+}
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// The log of this process: the file, while log sessions are open on any thread,
+// and the lock that every writer, the rotation and the sessions share.
+struct SharedLog {
+    SharedLog() = default;
+    ~SharedLog() { closeLog(handle); }
+    SharedLog(const SharedLog&) = delete;
+    SharedLog& operator=(const SharedLog&) = delete;
+
+    std::mutex lock;
+    LogHandle handle = kNoLog;
+    std::string path;  // where `handle` was opened
+    unsigned sessions = 0;
 };
+
+SharedLog& sharedLog() {
+    static SharedLog log;
+    return log;
+}
+
+// With the lock held: the file opened, at its path, with room for `bytes` more.
+// kNoLog when there is no usable file.
+LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t bytes) {
+    FileState state;
+    if (log.handle != kNoLog) {
+        state = fileState(log.handle, log.path);
+        if (log.path != path || !state.atPath) {
+            closeLog(log.handle);
+        }
+    }
+    if (log.handle == kNoLog) {
+        log.handle = openLog(path);
+        log.path = path;
+        if (log.handle == kNoLog) {
+            return kNoLog;
+        }
+        state.size = logSize(log.handle);
+    }
+    std::uint64_t size = state.size;
+    if (size > 0 && size + bytes > kLogRotateBytes) {
+        // The oldest numbered file goes, each other one moves up by one, and the
+        // log itself becomes the first; the next entry starts a new log.
+        closeLog(log.handle);
+        for (int number = kLogFilesKept - 1; number >= 1; --number) {
+            renameFile(numberedPath(path, number), numberedPath(path, number + 1));
+        }
+        renameFile(path, numberedPath(path, 1));
+        log.handle = openLog(path);
+        if (log.handle == kNoLog) {
+            return kNoLog;
+        }
+        // A rotation that cannot be done (a name of the numbered files taken by
+        // someone else, a file another process holds open on Windows) is tried
+        // again with the next entry; meanwhile the log grows to twice its size
+        // at most.
+        size = logSize(log.handle);
+        if (size + bytes > 2 * kLogRotateBytes) {
+            return kNoLog;
+        }
+    }
+#if !defined(_WIN32)
+    if (size + bytes > fileSizeLimit()) {
+        return kNoLog;  // the entry is lost; the process goes on
+    }
+#endif
+    return log.handle;
+}
 
 void appendEntry(std::string_view stamp, std::string_view message) {
-    std::unique_ptr<std::FILE, FileCloser> ownFile;
-    std::FILE* file = nullptr;
-    if (session.depth > 0) {
-        if (session.file == nullptr) {
-            session.file = openLogFile();
-        }
-        file = session.file;
-    } else {
-        ownFile.reset(openLogFile());
-        file = ownFile.get();
-    }
-    if (file == nullptr) {
+    const std::string path = logFilePath();
+    if (path.empty()) {
         return;  // a lost log line must never disturb the operation that wrote it
     }
     std::string entry;
     entry.reserve(stamp.size() + message.size() + 16);
-    entry.append(stamp).append(" v.").append(kDriverVersion).append("--");
-    // The log is UTF-8 text: what is not (a register's answer in another
-    // encoding, say) is written as U+FFFD, so that support can still read the line.
-    if (isValidUtf8(message)) {
-        entry.append(message);
-    } else {
-        entry.append(toValidUtf8(message));
-    }
+    entry.append(stamp).append(" v.").append(kDriverVersion).append("--").append(message);
     entry.push_back('\n');
-    appendWhole(file, entry);
+
+    SharedLog& log = sharedLog();
+    const std::lock_guard<std::mutex> guard(log.lock);
+    if (const LogHandle handle = logWithRoomFor(log, path, entry.size()); handle != kNoLog) {
+        appendWhole(handle, entry);
+    }
+    if (log.sessions == 0) {
+        closeLog(log.handle);
+    }
+}
+
+// The message as the log shows it: URLs' passwords and buyers' contacts masked,
+// UTF-8 throughout (what is not, a register's answer in another encoding say,
+// is written as U+FFFD so that support can still read the line), and no longer
+// than kMaxLogEntryBytes: a longer one is written by its head and its size.
+// `size` is the size of the whole message, of which `message` may be the head.
+std::string loggedText(std::string_view message, std::size_t size) {
+    std::string_view head = message.substr(0, std::min(message.size(), kMaxLogEntryBytes));
+    const bool cut = size > head.size();
+    if (cut) {
+        // Not inside a character: back to the start of the one the cut falls in.
+        std::size_t end = head.size();
+        for (int step = 0; step < 3 && end > 0 && end < message.size() &&
+                           (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80;
+             ++step) {
+            --end;
+        }
+        head = head.substr(0, end);
+    }
+    std::string text = maskForLog(head);
+    if (!isValidUtf8(text)) {
+        text = toValidUtf8(text);
+    }
+    if (cut) {
+        text.append(" ... [cut: ").append(std::to_string(size)).append(" bytes in all]");
+    }
+    return text;
 }
 
 }  // namespace
@@ -184,48 +417,54 @@ std::string logFilePath() {
 
 namespace {
 
-void writeShortEntry(std::string_view message) {
-    try {
-        if (replay != nullptr) {
-            replay->keep(false, message);
-        }
-        const auto format = [](char* text, std::size_t size, const std::tm& t) {
-            return std::snprintf(text, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1,
-                                 t.tm_mday, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
-        };
-        appendEntry(stampOfNow(shortStamp, format), message);
-    } catch (...) {
-        // Logging is best effort.
-    }
+// The LogReplay that keeps this thread's entries, if any.
+thread_local LogReplay* replay = nullptr;
+
+// `text` is the message as loggedText made it.
+void writeShortText(const std::string& text) {
+    const auto format = [](char* buffer, std::size_t size, const std::tm& t) {
+        return std::snprintf(buffer, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
+                             t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+    };
+    appendEntry(stampOfNow(shortStamp, format), text);
 }
 
-void writeLongEntry(std::string_view message) {
+void writeLongText(const std::string& text) {
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const auto format = [](char* buffer, std::size_t size, const std::tm& t) {
+        return std::snprintf(buffer, size, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
+                             kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                             t.tm_year + 1900);
+    };
+    appendEntry(stampOfNow(longStamp, format), text);
+}
+
+void writeEntry(bool wide, std::string_view message, std::size_t size) {
     try {
+        const std::string text = loggedText(message, size);
         if (replay != nullptr) {
-            replay->keep(true, message);
+            replay->keep(wide, text);
         }
-        static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-        static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-        const auto format = [](char* text, std::size_t size, const std::tm& t) {
-            return std::snprintf(text, size, "%s %s %02d %02d:%02d:%02d %04d\n",
-                                 kDays[t.tm_wday % 7], kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour,
-                                 t.tm_min, t.tm_sec, t.tm_year + 1900);
-        };
-        appendEntry(stampOfNow(longStamp, format), message);
+        wide ? writeLongText(text) : writeShortText(text);
     } catch (...) {
+        // Logging is best effort.
     }
 }
 
 }  // namespace
 
 void writeLog(std::string_view message) {
-    writeShortEntry(message);
+    writeEntry(false, message, message.size());
 }
 
 void writeLogWide(WideStringView message) {
     try {
-        writeLongEntry(wideToUtf8Replacing(message));
+        // Only the head that the entry can show is converted.
+        const WideStringView head = message.substr(0, std::min(message.size(), kMaxLogEntryBytes));
+        const std::string text = wideToUtf8Replacing(head);
+        writeEntry(true, text, text.size() + (message.size() - head.size()));
     } catch (...) {
     }
 }
@@ -242,29 +481,37 @@ bool debugLogWanted() {
 
 void writeLogParts(std::initializer_list<std::string_view> parts) {
     try {
+        // Only the head that the entry can show is put together: a huge document
+        // among the parts costs no copy of itself.
         std::size_t size = 0;
         for (const std::string_view part : parts) {
             size += part.size();
         }
         std::string message;
-        message.reserve(size);
+        message.reserve(std::min(size, kMaxLogEntryBytes));
         for (const std::string_view part : parts) {
-            message.append(part);
+            if (message.size() >= kMaxLogEntryBytes) {
+                break;
+            }
+            message.append(part.substr(0, kMaxLogEntryBytes - message.size()));
         }
-        writeLog(message);
+        writeEntry(false, message, size);
     } catch (...) {
         // Logging is best effort.
     }
 }
 
 LogSession::LogSession() noexcept {
-    ++session.depth;
+    SharedLog& log = sharedLog();
+    const std::lock_guard<std::mutex> guard(log.lock);
+    ++log.sessions;
 }
 
 LogSession::~LogSession() {
-    if (--session.depth == 0 && session.file != nullptr) {
-        std::fclose(session.file);
-        session.file = nullptr;
+    SharedLog& log = sharedLog();
+    const std::lock_guard<std::mutex> guard(log.lock);
+    if (--log.sessions == 0) {
+        closeLog(log.handle);
     }
 }
 
@@ -288,10 +535,13 @@ void LogReplay::writeAgain() {
         keeping_ = false;
     }
     for (const Kept& entry : kept_) {
-        if (entry.wide) {
-            writeLongEntry(entry.message);
-        } else {
-            writeShortEntry(entry.message);
+        try {
+            // Kept as the log showed it: masked and cut already.
+            if (replay != nullptr) {
+                replay->keep(entry.wide, entry.message);
+            }
+            entry.wide ? writeLongText(entry.message) : writeShortText(entry.message);
+        } catch (...) {
         }
     }
 }

@@ -7,7 +7,16 @@
 // append: on Linux one write(2) to a descriptor opened with O_APPEND, which
 // the kernel carries out as one step against the appends of other processes
 // (on a local file system); on Windows one fwrite followed by fflush. Entries
-// of other processes that write the same file land whole between ours.
+// of other processes that write the same file land whole between ours; the
+// threads of this process take turns.
+//
+// What the file holds is bounded (records/bounds.h): an entry is masked
+// (maskForLog) and cut to kMaxLogEntryBytes, the file is rotated past
+// kLogRotateBytes into kLogFilesKept numbered files, and an entry that would
+// take it past the process's file-size limit is lost rather than raising
+// SIGXFSZ. On Linux only a regular file of the process's user is written, and
+// a new one is readable by that user only; anything else in its place (a
+// symlink, a FIFO, another user's file) costs the entries, silently.
 #pragma once
 
 #include <initializer_list>
@@ -34,10 +43,10 @@ void writeDebugLog(std::string_view message);
 template <class... Parts>
 void writeDebugLog(std::string_view first, const Parts&... rest);
 
-// The log file stays open while one lives on this thread: the dispatcher holds
+// The log file stays open while one lives on any thread: the dispatcher holds
 // one for each host call, so that the call's entries, each still one append of
 // its own, cost no open and close apiece. The file is opened with the first
-// entry and closed when the outermost one ends. Without one, each entry opens,
+// entry and closed when the last one ends. Without one, each entry opens,
 // appends to and closes the file.
 class LogSession {
   public:

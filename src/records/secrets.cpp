@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/bounded_json.h"
+#include "records/bounded_xml.h"
 
 namespace {
 
@@ -159,6 +161,12 @@ void findJsonMembers(std::string_view text, std::vector<Span>& spans) {
             }
         }
         spans.emplace_back(i, end);
+        // The search goes on behind the value, so that no stretch of the text is
+        // read twice: whatever a masked value holds is masked with it.
+        if (end >= text.size()) {
+            break;
+        }
+        pos = text[end] == '"' ? end : end - 1;
     }
 }
 
@@ -300,6 +308,13 @@ std::optional<StartTag> readStartTag(std::string_view text, std::size_t lt) {
 
 // <bankPassword>value</bankPassword> and <X Name="Password" Value="value"/>.
 void findXmlSecrets(std::string_view text, std::vector<Span>& spans) {
+    std::string closing = "</";
+    closing.append(kSecretMember);
+    // The first closing tag at or behind the last place looked at: start tags
+    // come in the order of the text, so each stretch of it is searched once
+    // however many start tags lack their end tag.
+    std::size_t nextClose = 0;
+    bool closeKnown = false;
     for (std::size_t lt = text.find('<'); lt != std::string_view::npos;
          lt = text.find('<', lt + 1)) {
         const auto tag = readStartTag(text, lt);
@@ -309,10 +324,12 @@ void findXmlSecrets(std::string_view text, std::vector<Span>& spans) {
         if (tag->name == kSecretMember && tag->complete && !tag->selfClosing) {
             // Up to its own end tag, so that a CDATA section or a child element
             // is covered too; without one, to the end of the text.
-            std::string closing = "</";
-            closing.append(kSecretMember);
-            const std::size_t close = text.find(closing, tag->end);
-            spans.emplace_back(tag->end, close == std::string_view::npos ? text.size() : close);
+            if (!closeKnown || (nextClose != std::string_view::npos && nextClose < tag->end)) {
+                nextClose = text.find(closing, tag->end);
+                closeKnown = true;
+            }
+            spans.emplace_back(tag->end,
+                               nextClose == std::string_view::npos ? text.size() : nextClose);
         }
         const Attribute* name = nullptr;
         const Attribute* value = nullptr;
@@ -430,8 +447,12 @@ bool showsContent(const tinyxml2::XMLElement& element) {
 // parser reads them: character references and entities decoded, CDATA sections
 // as text.
 std::optional<ParsedMask> maskXmlDocument(std::string_view text, int depth) {
+    // Bounded like every document from outside; one past the bounds is left to
+    // the scan. Its size is bounded by whoever logs it.
     tinyxml2::XMLDocument doc;
-    if (doc.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS ||
+    std::string reason;
+    if (parseBoundedXML(doc, text, std::numeric_limits<std::size_t>::max(), reason) !=
+            tinyxml2::XML_SUCCESS ||
         doc.RootElement() == nullptr) {
         return std::nullopt;
     }
@@ -588,6 +609,181 @@ std::string maskSecrets(std::string_view text) {
         return maskText(text, 0);
     } catch (...) {
         // Rather no log text than a secret in it.
+        return std::string(kSecretMask);
+    }
+}
+
+namespace {
+
+// Ends of a URL's authority: the path, query or fragment, or whatever a log
+// line puts around a URL.
+bool endsAuthority(char c) {
+    return c == '/' || c == '?' || c == '#' || isBlank(c) || c == '"' || c == '\'' || c == '<' ||
+           c == '>';
+}
+
+// "scheme://user:password@host": the password's span. The password is what
+// follows the first ":" up to the last "@" of the authority, so that one
+// written with an "@" of its own is hidden whole.
+void findUrlPasswords(std::string_view text, std::vector<std::pair<Span, std::string>>& spans) {
+    for (std::size_t pos = text.find("://"); pos != std::string_view::npos;
+         pos = text.find("://", pos + 3)) {
+        const std::size_t begin = pos + 3;
+        std::size_t end = begin;
+        while (end < text.size() && !endsAuthority(text[end])) {
+            ++end;
+        }
+        const std::string_view authority = text.substr(begin, end - begin);
+        const std::size_t at = authority.rfind('@');
+        if (at != std::string_view::npos) {
+            const std::size_t colon = authority.substr(0, at).find(':');
+            if (colon != std::string_view::npos && colon + 1 < at) {
+                spans.push_back({{begin + colon + 1, begin + at}, std::string(kSecretMask)});
+            }
+        }
+        if (end > pos + 3) {
+            pos = end - 3;  // the next search starts behind this authority
+        }
+    }
+}
+
+// The quoted value that follows `from` after blanks, `separator` and blanks:
+// its span without the quotes, or nothing. A value that is never closed runs to
+// the end of the text.
+std::optional<Span> quotedValueAfter(std::string_view text, std::size_t from, char separator) {
+    std::size_t i = from;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    if (i >= text.size() || text[i] != separator) {
+        return std::nullopt;
+    }
+    ++i;
+    while (i < text.size() && isBlank(text[i])) {
+        ++i;
+    }
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) {
+        return std::nullopt;
+    }
+    const char quote = text[i++];
+    std::size_t end = i;
+    while (end < text.size() && text[end] != quote) {
+        end += (separator == ':' && text[end] == '\\') ? 2 : 1;
+    }
+    return Span{i, std::min(end, text.size())};
+}
+
+bool isNameBoundary(std::string_view text, std::size_t pos) {
+    return pos == 0 || !isNameChar(text[pos - 1]);
+}
+
+void findContacts(std::string_view text, std::vector<std::pair<Span, std::string>>& spans) {
+    // Each search goes on behind the value it found, so that a value that is
+    // never closed is read once, not once for every name before it.
+    const auto add = [&](Span span) {
+        spans.push_back({span, partialContact(text.substr(span.first, span.second - span.first))});
+        return span.second;
+    };
+    const auto search = [&](std::string_view name, auto valueAt) {
+        std::size_t from = 0;
+        for (std::size_t pos = text.find(name, from); pos != std::string_view::npos;
+             pos = text.find(name, from)) {
+            from = pos + name.size();
+            if (const std::optional<Span> value = valueAt(pos)) {
+                from = std::max(from, add(*value));
+            }
+        }
+    };
+    // XML attributes of the host's receipts.
+    for (const std::string_view name : {"CustomerEmail", "CustomerPhone"}) {
+        search(name, [&](std::size_t pos) -> std::optional<Span> {
+            if (!isNameBoundary(text, pos)) {
+                return std::nullopt;
+            }
+            return quotedValueAfter(text, pos + name.size(), '=');
+        });
+    }
+    // The register's JSON member.
+    constexpr std::string_view kMember = "\"buyerPhone\"";
+    search(kMember,
+           [&](std::size_t pos) { return quotedValueAfter(text, pos + kMember.size(), ':'); });
+    // Format 1.05's prop: <prop tag="1008" value="..."/>, the value within the
+    // same tag, a few characters on.
+    constexpr std::size_t kReach = 64;
+    for (const std::string_view tag : {"tag=\"1008\"", "tag='1008'"}) {
+        search(tag, [&](std::size_t pos) -> std::optional<Span> {
+            const std::size_t from = pos + tag.size();
+            const std::string_view near = text.substr(from, kReach);
+            const std::size_t value = near.find("value");
+            if (value == std::string_view::npos ||
+                near.substr(0, value).find('>') != std::string_view::npos) {
+                return std::nullopt;
+            }
+            return quotedValueAfter(text, from + value + 5, '=');
+        });
+    }
+}
+
+}  // namespace
+
+std::string partialContact(std::string_view contact) {
+    if (contact.empty()) {
+        return {};
+    }
+    const auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::string shown;
+    const std::size_t at = contact.rfind('@');
+    if (at != std::string_view::npos) {
+        // The first character whole, however many bytes it takes.
+        const std::string_view local = contact.substr(0, at);
+        if (!local.empty() && local != kSecretMask) {
+            std::size_t first = 1;
+            while (first < local.size() && continuation(local[first])) {
+                ++first;
+            }
+            shown.append(local.substr(0, first));
+        }
+        shown.append(kSecretMask).append(contact.substr(at));
+        return shown;
+    }
+    constexpr std::size_t kShownCharacters = 4;
+    shown.append(kSecretMask);
+    if (contact.size() > kShownCharacters) {
+        std::size_t from = contact.size() - kShownCharacters;
+        while (from < contact.size() && continuation(contact[from])) {
+            ++from;
+        }
+        shown.append(contact.substr(from));
+    }
+    return shown;
+}
+
+std::string maskForLog(std::string_view text) {
+    try {
+        std::vector<std::pair<Span, std::string>> spans;
+        if (text.find("://") != std::string_view::npos) {
+            findUrlPasswords(text, spans);
+        }
+        findContacts(text, spans);
+        if (spans.empty()) {
+            return std::string(text);
+        }
+        std::sort(spans.begin(), spans.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string out;
+        out.reserve(text.size());
+        std::size_t copied = 0;
+        for (const auto& [span, shown] : spans) {
+            if (span.first < copied || span.second < span.first) {
+                continue;  // inside a span already replaced
+            }
+            out.append(text.substr(copied, span.first - copied));
+            out.append(shown);
+            copied = span.second;
+        }
+        out.append(text.substr(copied));
+        return out;
+    } catch (...) {
         return std::string(kSecretMask);
     }
 }

@@ -29,3 +29,15 @@ std::string_view loggableValue(std::string_view name, std::string_view value);
 // masked by the parser and written again, compactly. Empty values stay empty:
 // they hide nothing.
 std::string maskSecrets(std::string_view text);
+
+// What every log entry goes through on its way to the file, whatever wrote it:
+// - the password of a URL ("http://admin:pass@host" shows "http://admin:***@host");
+// - a buyer's e-mail and phone, shown only in part, enough for support to
+//   match a receipt: the first character and the domain of an e-mail
+//   ("i***@mail.ru"), the last four characters of a phone ("***4567"). They are
+//   found by the names the receipts give them: the host's CustomerEmail and
+//   CustomerPhone attributes, the register's buyerPhone member and prop 1008.
+// One pass over the text; masking a masked text changes nothing.
+std::string maskForLog(std::string_view text);
+// The part of a buyer's contact that the log shows (see maskForLog).
+std::string partialContact(std::string_view contact);

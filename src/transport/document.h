@@ -46,6 +46,20 @@ bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
 bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
                  const std::string& k3, const std::string& k4, bool def);
 
+// ---- Reading XML from outside: the host's documents and the register's format
+// 1.05 answers are parsed through here and nowhere else, within the bounds of
+// records/bounds.h: attributes per element for both, and a size of its own for
+// the host's (the register's answers are bounded by the exchange already).
+enum class XMLSource { Host, Register };
+struct XMLReading {
+    tinyxml2::XMLError error = tinyxml2::XML_SUCCESS;
+    std::string description;  // the parser's description, or the bound's
+    bool pastBound = false;   // refused by a bound before the parser saw it
+    bool ok() const { return error == tinyxml2::XML_SUCCESS; }
+};
+// On a refusal `doc` is left empty.
+XMLReading readXML(tinyxml2::XMLDocument& doc, std::string_view text, XMLSource source);
+
 // ---- XML readers: each step takes the first child element of that name.
 // An empty first name means a path of the second name alone.
 std::string getXMLText(const tinyxml2::XMLNode* node, const char* n1);

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <limits>
 
+#include "records/bounded_xml.h"
 #include "transport/document.h"
 
 using tinyxml2::XMLDocument;
@@ -86,6 +87,19 @@ XMLElement* appendTextElement(XMLNode* parent, const char* name, std::string_vie
 }
 
 }  // namespace
+
+XMLReading readXML(XMLDocument& doc, std::string_view text, XMLSource source) {
+    const std::size_t maxBytes =
+        source == XMLSource::Host ? kMaxHostDocumentBytes : kMaxAnswerBodyBytes;
+    XMLReading reading;
+    std::string reason;
+    reading.error = parseBoundedXML(doc, text, maxBytes, reason);
+    if (!reading.ok()) {
+        reading.pastBound = doc.ErrorID() == tinyxml2::XML_SUCCESS;
+        reading.description = std::move(reason);
+    }
+    return reading;
+}
 
 std::string getXMLText(const XMLNode* node, const char* n1) {
     return textAt(node, {n1});

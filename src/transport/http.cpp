@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <tinyxml2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
@@ -21,10 +22,27 @@ namespace {
 std::atomic<std::int64_t> exchangeTimeLimitForTestsMs{0};
 std::atomic<ExchangeForTests> exchangeForTests{nullptr};
 
-std::chrono::milliseconds exchangeTimeLimit() {
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds limitOrTestLimit(std::chrono::milliseconds limit) {
     const std::int64_t forTests = exchangeTimeLimitForTestsMs.load();
-    return forTests > 0 ? std::chrono::milliseconds(forTests)
-                        : std::chrono::milliseconds(kExchangeTimeLimit);
+    return forTests > 0 ? std::chrono::milliseconds(forTests) : limit;
+}
+
+// The end of the current host call's time budget on this thread (CallDeadline);
+// the epoch when no call sets one.
+thread_local Clock::time_point callDeadline{};
+
+// What an exchange may take from now: its own limit, or what is left of the
+// call's budget if that is less. Zero or less: nothing is left.
+std::chrono::milliseconds exchangeTimeLimit() {
+    const std::chrono::milliseconds own = limitOrTestLimit(kExchangeTimeLimit);
+    if (callDeadline == Clock::time_point{}) {
+        return own;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(callDeadline - Clock::now());
+    return std::min(own, left);
 }
 
 // curl's global set-up is not safe to run twice at once and does real work (it
@@ -149,9 +167,13 @@ CURLcode HttpClient::configure(const std::string& userName, const std::string& u
         {"Content-Type", "application/x-www-form-urlencoded"},
         {"Expect:", ""},
     };
-    const long connectMs = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeLimit).count());
-    const long exchangeMs = static_cast<long>(exchangeTimeLimit().count());
+    // Both at least 1 ms: curl takes zero for no limit at all. A call whose
+    // budget is spent never gets here (performExchange).
+    const long exchangeMs = std::max<long>(1, static_cast<long>(exchangeTimeLimit().count()));
+    const long connectMs = std::min<long>(
+        exchangeMs,
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(kConnectTimeLimit).count()));
 
     CURLcode code = CURLE_OK;
     const auto set = [&](CURLoption option, auto value) {
@@ -327,6 +349,14 @@ std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
         result.status = 200;
         result.body = standIn(RequestForTests{target, contentType, data});
         return result;
+    }
+    if (exchangeTimeLimit().count() <= 0) {
+        // The call has spent its budget on the exchanges before this one: this
+        // request is not sent at all.
+        writeLog("httpworker the call's time is spent: the request is not sent");
+        HttpClient::Result spent;
+        spent.error = CURLE_OPERATION_TIMEDOUT;
+        return spent;
     }
     const auto client = makeClient(baseURL, userName, userPass);
     if (!client) {
@@ -550,6 +580,18 @@ std::string encodeRequestTarget(std::string_view path) {
         }
     }
     return out;
+}
+
+CallDeadline::CallDeadline() noexcept : outermost_(callDeadline == Clock::time_point{}) {
+    if (outermost_) {
+        callDeadline = Clock::now() + limitOrTestLimit(kCallTimeLimit);
+    }
+}
+
+CallDeadline::~CallDeadline() {
+    if (outermost_) {
+        callDeadline = Clock::time_point{};
+    }
 }
 
 void setExchangeTimeLimitForTests(std::chrono::milliseconds limit) {

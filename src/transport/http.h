@@ -13,30 +13,32 @@
 #include <string>
 #include <string_view>
 
+#include "records/bounds.h"
+
 namespace tinyxml2 {
 class XMLElement;
 }
 
-// A register that is switched on answers a connection at once on the local
-// network; 15 s allows for a busy one and still tells the cashier soon that it
-// is off or unplugged.
-inline constexpr std::chrono::seconds kConnectTimeLimit{15};
-// Printing a long receipt or closing a shift with a report may keep the
-// register busy for minutes before it answers, so the answer gets 180 s more.
-// The limit holds for the whole exchange, whatever pace the bytes come at: a
-// register that trickles its answer cannot hold the cashier's session longer.
-inline constexpr std::chrono::seconds kExchangeTimeLimit =
-    kConnectTimeLimit + std::chrono::seconds{180};
-// The largest answers (a receipt with its positions, a status with all its
-// counters) are a few kilobytes. 4 MiB is far above any of them, and keeps what
-// a misbehaving register can make the host hold, and the log line of the
-// answer, to a few megabytes. A longer answer is a failed request.
-inline constexpr std::size_t kMaxAnswerBodyBytes = std::size_t{4} << 20;
-// A real answer's status line and headers take a few hundred bytes. curl holds
-// one line to 100 KiB and all of them to 300 KiB; 64 KiB for all of them is
-// still far above a real answer, and refuses an endless status line or an
-// endless list of headers early.
-inline constexpr std::size_t kMaxAnswerHeadBytes = std::size_t{64} << 10;
+// The time limits and size bounds of an exchange (kConnectTimeLimit,
+// kExchangeTimeLimit, kCallTimeLimit, kMaxAnswerBodyBytes, kMaxAnswerHeadBytes)
+// are in records/bounds.h with every other bound.
+
+// One time budget for a whole host call, however many exchanges it makes: while
+// one lives on this thread, every exchange gets at most what is left of
+// kCallTimeLimit from when the outermost one was made, and an exchange that
+// would start with nothing left is not sent (a failed request, the register
+// never reached). The dispatcher holds one for each host call. Without one,
+// each exchange has its own kExchangeTimeLimit.
+class CallDeadline {
+  public:
+    CallDeadline() noexcept;
+    ~CallDeadline();
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+  private:
+    bool outermost_;
+};
 
 // The client of one request: curl's handle with the register's settings (the
 // time limits above, the default headers, basic authentication, keep-alive).
@@ -103,8 +105,9 @@ std::string encodeQueryValue(std::string_view value);
 // is sent as the caller wrote it.
 std::string encodeRequestTarget(std::string_view path);
 
-// For tests only: the whole-exchange limit in place of kExchangeTimeLimit, so a
-// test can run into it in a second or two; zero restores the real one.
+// For tests only: the whole-exchange limit in place of kExchangeTimeLimit, and
+// the budget of a call in place of kCallTimeLimit, so a test can run into them
+// in a second or two; zero restores the real ones.
 void setExchangeTimeLimitForTests(std::chrono::milliseconds limit);
 
 // For tests and the fuzzing harness only: while set, every request goes to this

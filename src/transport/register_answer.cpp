@@ -205,10 +205,9 @@ Answer105 readAnswer105(std::string_view body) {
     if (!text) {
         return answer;
     }
-    if (answer.xml->Parse(text->data(), text->size()) != tinyxml2::XML_SUCCESS) {
-        const char* described = answer.xml->ErrorStr();
-        answer.reason = std::string("ответ кассы не разобран как XML: ") +
-                        (described != nullptr ? described : "");
+    if (const XMLReading read = readXML(*answer.xml, *text, XMLSource::Register); !read.ok()) {
+        answer.reason = read.pastBound ? read.description
+                                       : "ответ кассы не разобран как XML: " + read.description;
         return answer;
     }
     answer.parsed = true;
@@ -280,7 +279,7 @@ bool parseXmlAnswer(tinyxml2::XMLDocument& doc, std::string_view body) {
         doc.Clear();
         return false;
     }
-    return doc.Parse(text->data(), text->size()) == tinyxml2::XML_SUCCESS;
+    return readXML(doc, *text, XMLSource::Register).ok();
 }
 
 bool reportUnreadableAnswer(std::string_view name, std::string_view reason, bool acts) {

@@ -70,11 +70,11 @@ TEST_F(LogAndLastError, EntriesCarryTheirStampVersionAndMessage) {
 
 // Two writers at once, one inside a log session and one without, as two
 // processes that load the add-in would be: each entry, far longer than any
-// stream buffer, lands whole.
+// stream buffer (and just within the bound of an entry), lands whole.
 TEST_F(LogAndLastError, EntriesOfWritersAtTheSameTimeLandWhole) {
     constexpr int kEntries = 50;
-    const std::string first(100000, 'a');
-    const std::string second(100000, 'b');
+    const std::string first(60000, 'a');
+    const std::string second(60000, 'b');
     std::thread inSession([&] {
         const LogSession session;
         for (int i = 0; i < kEntries; ++i) {

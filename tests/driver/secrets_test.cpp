@@ -119,3 +119,62 @@ TEST(MaskSecrets, DeeplyNestedDocumentsAreMaskedWithoutRecursion) {
 }
 
 }  // namespace
+
+namespace {
+
+// What every log entry goes through: passwords in URLs, buyers' contacts in part.
+TEST(MaskForLog, HidesUrlPasswordsAndShowsContactsInPart) {
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"URL with a password", "entry http://admin:pass@192.0.2.7:8088/api012/v1/x userName=",
+         "entry http://admin:***@192.0.2.7:8088/api012/v1/x userName="},
+        {"password with an '@' of its own", "http://admin:p@ss@host/", "http://admin:***@host/"},
+        {"in an attribute", R"(<Parameter Name="BasicURL" Value="http://u:s3c@h:8088"/>)",
+         R"(<Parameter Name="BasicURL" Value="http://u:***@h:8088"/>)"},
+        {"a user without a password stays", "http://admin@host/x", "http://admin@host/x"},
+        {"no credentials", "http://127.0.0.1:8088/a@b", "http://127.0.0.1:8088/a@b"},
+        {"host's e-mail and phone",
+         R"(<Parameters CustomerEmail="ivan.petrov@mail.ru" CustomerPhone = '+79161234567'/>)",
+         R"(<Parameters CustomerEmail="i***@mail.ru" CustomerPhone = '***4567'/>)"},
+        {"a Cyrillic e-mail keeps its first character whole", R"(CustomerEmail="иван@почта.рф")",
+         R"(CustomerEmail="и***@почта.рф")"},
+        {"register's member", R"({"document":{"buyerPhone" : "ivan@mail.ru","x":1}})",
+         R"({"document":{"buyerPhone" : "i***@mail.ru","x":1}})"},
+        {"format 1.05 prop",
+         R"(<prop tag="1008" value="+79161234567"/><prop tag="1021" value="Иванов"/>)",
+         R"(<prop tag="1008" value="***4567"/><prop tag="1021" value="Иванов"/>)"},
+        {"short phone", R"(CustomerPhone="123")", R"(CustomerPhone="***")"},
+        {"empty stays empty", R"(CustomerEmail="")", R"(CustomerEmail="")"},
+        {"cut-off value", R"(CustomerEmail="ivan@mail.r)", R"(CustomerEmail="i***@mail.r)"},
+        {"a name inside another name is not one", R"(XCustomerEmail="ivan@mail.ru")",
+         R"(XCustomerEmail="ivan@mail.ru")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string shown = maskForLog(c.text);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(maskForLog(shown), shown) << "masked twice";
+    }
+}
+
+// Texts that used to cost the square of their length: each stretch is now
+// read once, and every value is still masked (the time is in the benchmarks).
+TEST(MaskSecrets, RepeatedUnclosedConstructsAreAllMasked) {
+    std::string tags;
+    std::string members;
+    std::string contacts;
+    for (int i = 0; i < 2000; ++i) {
+        tags += "<bankPassword>s3c";
+        members += "\"bankPassword\":x";
+        contacts += R"(<prop tag="1008" value="+79161234567"/>)";
+    }
+    EXPECT_EQ(maskSecrets(tags).find("s3c"), std::string::npos);
+    EXPECT_EQ(maskSecrets(members).find(":x"), std::string::npos);
+    EXPECT_EQ(maskForLog(contacts).find("+7916"), std::string::npos);
+}
+
+}  // namespace

@@ -58,12 +58,14 @@ TEST_F(TextDocumentTest, OutcomeIsLoggedEvenWithoutDebugOutput) {
     ASSERT_TRUE(addin().setParameter("debugOutput", false));
     ASSERT_TRUE(printText(kMarkupDocument).retBool());
     EXPECT_TRUE(logHas("methPrintTextDocumentv12 без ошибок"));
-    EXPECT_FALSE(logHas(std::string("processPrintDocPositions bbcodes=") + kMarkup));
+    // The markup itself is logged once, as the request's body.
+    const std::string markupLine =
+        "processPrintDocPositions bbcodes " + std::to_string(std::string(kMarkup).size()) + " bytes";
+    EXPECT_FALSE(logHas(markupLine));
 
     ASSERT_TRUE(addin().setParameter("debugOutput", true));
     ASSERT_TRUE(printText(kMarkupDocument).retBool());
-    EXPECT_TRUE(logHas(std::string("processPrintDocPositions bbcodes=") + kMarkup));
-    EXPECT_TRUE(logHas("processPrintDocPositions bbcodes append A"));
+    EXPECT_TRUE(logHas(markupLine));
 }
 
 TEST_F(TextDocumentTest, DocumentThatDoesNotParseIsNotPrinted) {

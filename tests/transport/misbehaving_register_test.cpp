@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "records/bounds.h"
 #include "records/last_error.h"
 #include "records/settings.h"
 #include "support/fake_register.h"
@@ -137,8 +138,14 @@ TEST_F(MisbehavingRegister, EveryBoundOfTheExchangeEndsAsAFailedRequest) {
 
         std::vector<std::string> lines = logMessages();
         lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+        // An entry longer than the bound shows its head and its size.
+        std::string entry = "httpworker getURL entry " + base + "/s userName=su userPass=***";
+        if (entry.size() > kMaxLogEntryBytes) {
+            entry = entry.substr(0, kMaxLogEntryBytes) +
+                    " ... [cut: " + std::to_string(entry.size()) + " bytes in all]";
+        }
         const std::vector<std::string> expected = {
-            "httpworker getURL entry " + base + "/s userName=su userPass=***",
+            entry,
             std::string("res is false. error description = ") + c.description,
             "methGetCurrentStatus HttpError ",
         };
@@ -270,14 +277,136 @@ TEST_F(DeepAnswers, NestingBeyondTheBoundIsAParseFailure) {
         }
         EXPECT_EQ(reg.requestsTo(c.path).size(), 1u);
 
-        // The answer was logged as it came, then the refusal.
+        // The answer was logged as it came (by its head: it is longer than an
+        // entry), then the refusal.
         std::vector<std::string> lines = logMessages();
         lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), "200 ok body= " + c.answer), 1);
+        const std::string logged = "200 ok body= " + c.answer.substr(0, 1000);
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.rfind(logged, 0) == 0; }),
+            1);
         if (!c.lastError.empty()) {
             EXPECT_EQ(std::count(lines.begin(), lines.end(), "JSON error:"), 1);
         }
     }
+}
+
+// Breadth: answers with an object or an element wider than its bound are
+// refused before they are parsed, as unreadable answers (the remark where the
+// register had something to do); at the bound they are read as usual.
+TEST_F(DeepAnswers, BreadthBeyondTheBoundIsAParseFailure) {
+    const auto members = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += ",\"m" + std::to_string(i) + "\":0";
+        }
+        return text;
+    };
+    const auto attributes = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += " a" + std::to_string(i) + "=\"1\"";
+        }
+        return text;
+    };
+    const std::string sale = fixture("sale_cash_card.xml");
+    const std::string receipt = R"({"result":0,"document":{"fiscalCode":"123")";
+    const std::string input =
+        R"(<InputParameters><Parameters CashierName="Иванов И.И."/></InputParameters>)";
+    const std::string opened105 =
+        "<document><result>0</result><data><fiscprops><prop tag=\"1038\" value=\"5\"/>"
+        "</fiscprops></data>";
+
+    struct Case {
+        const char* label;
+        bool format105;
+        const char* path;
+        std::string answer;
+        const char* method;
+        std::string lastError;  // empty: the call succeeds
+    };
+    const Case cases[] = {
+        {"receipt, an object at the bound", false, "/api012/v1/receipt.json",
+         receipt + members(kMaxJSONMembers - 1) + "}}", "ProcessCheck", ""},
+        {"receipt, an object past the bound", false, "/api012/v1/receipt.json",
+         receipt + members(kMaxJSONMembers) + "}}", "ProcessCheck",
+         velto::test::withMayHaveActedRemark(
+             " ProcessCheck JSON: parse error: an object with more than 256 members")},
+        {"format 1.05 shift opening, an element at the bound", true, "/cycleopen.xml",
+         opened105 + "<x" + attributes(kMaxXMLAttributes) + "/></document>", "OpenShift", ""},
+        {"format 1.05 shift opening, an element past the bound", true, "/cycleopen.xml",
+         opened105 + "<x" + attributes(kMaxXMLAttributes + 1) + "/></document>", "OpenShift",
+         velto::test::withMayHaveActedRemark(
+             " OpenShift JSON: an element with more than 256 attributes")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        use105(c.format105);
+        reg.clearScripts();
+        reg.on("POST", c.path).reply(200, c.answer);
+        const CallResult r =
+            std::string_view(c.method) == "ProcessCheck"
+                ? addin().call("ProcessCheck",
+                               {Arg::text("1"), Arg::boolean(false), Arg::text(sale), Arg::out()})
+                : addin().call(c.method, {Arg::text("1"), Arg::text(input), Arg::out()});
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.retBool(), c.lastError.empty()) << addin().lastError().text;
+        if (!c.lastError.empty()) {
+            EXPECT_EQ(addin().lastError().code, 3);
+            EXPECT_EQ(addin().lastError().text, c.lastError);
+        }
+    }
+}
+
+// The host's documents: past the size or breadth bound, refused before anything
+// is sent, with the bound named.
+TEST_F(DeepAnswers, HostDocumentsPastTheirBoundsAreRefused) {
+    const std::string sale = fixture("sale_cash_card.xml");
+    std::string wide = "<CheckPackage><Parameters";
+    for (std::size_t i = 0; i <= kMaxXMLAttributes; ++i) {
+        wide += " a" + std::to_string(i) + "=\"1\"";
+    }
+    wide += "/></CheckPackage>";
+    std::string large = sale;
+    large.insert(large.find("<CheckPackage"),
+                 "<!--" + std::string(kMaxHostDocumentBytes, ' ') + "-->");
+    // The cashier's document of a shift, which reads as no cashier when it does
+    // not parse, is refused past a bound all the same.
+    std::string largeInput =
+        R"(<InputParameters><Parameters CashierName="Иванов И.И."/></InputParameters>)";
+    largeInput.append(kMaxHostDocumentBytes, ' ');
+    struct Case {
+        const char* label;
+        const char* method;
+        std::string document;
+        std::string lastError;
+    };
+    const Case cases[] = {
+        {"an element with too many attributes", "ProcessCheck", wide,
+         "ProcessCheck XML parse error: an element with more than 256 attributes"},
+        {"a document too large", "ProcessCheck", large,
+         "ProcessCheck XML parse error: a document of " + std::to_string(large.size()) +
+             " bytes, more than 4194304"},
+        {"a shift's document too large", "OpenShift", largeInput,
+         "OpenShift XML parse error: a document of " + std::to_string(largeInput.size()) +
+             " bytes, more than 4194304"},
+    };
+    reg.on("POST", "/api012/v1/receipt.json").reply(200, R"({"result":0})");
+    reg.on("POST", "/api012/v1/cycleopen.json").reply(200, R"({"result":0})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CallResult r =
+            std::string_view(c.method) == "ProcessCheck"
+                ? addin().call("ProcessCheck", {Arg::text("1"), Arg::boolean(false),
+                                                Arg::text(c.document), Arg::out()})
+                : addin().call(c.method, {Arg::text("1"), Arg::text(c.document), Arg::out()});
+        ASSERT_TRUE(r.ok);
+        EXPECT_FALSE(r.retBool());
+        EXPECT_EQ(addin().lastError().code, 3);
+        EXPECT_EQ(addin().lastError().text, c.lastError);
+    }
+    EXPECT_EQ(reg.requestCount(), 0u);
 }
 
 }  // namespace

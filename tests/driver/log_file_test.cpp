@@ -1,0 +1,237 @@
+// The log file in a folder that others share: what the writer opens, what it
+// refuses, and what keeps it from growing without end.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "records/bounds.h"
+#include "records/log.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velto::test::TempDirTest;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+unsigned permissions(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+class LogFile : public TempDirTest {
+  protected:
+    fs::path log() const { return tempDir() / kLogFileName; }
+    fs::path numbered(int n) const {
+        return tempDir() / ("veltoAddInNativeLog." + std::to_string(n) + ".txt");
+    }
+};
+
+TEST_F(LogFile, IsReadableByItsOwnerOnly) {
+    writeLog("first");
+    EXPECT_EQ(permissions(log()), 0600u);
+
+    // A log that an earlier version left readable by everyone is closed up too.
+    fs::remove(log());
+    writeFile(log(), "old entry\n");
+    ASSERT_EQ(::chmod(log().c_str(), 0644), 0);
+    writeLog("second");
+    EXPECT_EQ(permissions(log()), 0600u);
+    EXPECT_EQ(readFile(log()).rfind("old entry\n", 0), 0u);
+    EXPECT_TRUE(logHas("second"));
+}
+
+// Whatever someone has put under the log's name is left as it is, and the
+// writer neither blocks nor fails.
+TEST_F(LogFile, WritesNothingButARegularFileOfItsOwn) {
+    const fs::path victim = tempDir() / "victim";
+    struct Case {
+        const char* label;
+        std::function<bool()> plant;  // false: the case cannot be made here
+        std::function<void()> check;
+    };
+    const Case cases[] = {
+        {"a symlink to a file of the user",
+         [&] {
+             writeFile(victim, "precious\n");
+             fs::create_symlink(victim, log());
+             return true;
+         },
+         [&] { EXPECT_EQ(readFile(victim), "precious\n"); }},
+        {"a symlink to nowhere, which an open could create",
+         [&] {
+             fs::create_symlink(tempDir() / "created", log());
+             return true;
+         },
+         [&] { EXPECT_FALSE(fs::exists(tempDir() / "created")); }},
+        {"a hard link to a file of the user",
+         [&] {
+             writeFile(victim, "precious\n");
+             fs::create_hard_link(victim, log());
+             return true;
+         },
+         [&] { EXPECT_EQ(readFile(victim), "precious\n"); }},
+        {"a FIFO nobody reads", [&] { return ::mkfifo(log().c_str(), 0666) == 0; }, [] {}},
+        {"a directory",
+         [&] {
+             fs::create_directory(log());
+             return true;
+         },
+         [] {}},
+        {"a file of another user",
+         [&] {
+             writeFile(log(), "theirs\n");
+             return ::geteuid() == 0 && ::chown(log().c_str(), 65534, 65534) == 0;
+         },
+         [&] { EXPECT_EQ(readFile(log()), "theirs\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(log());
+        fs::remove(victim);
+        if (!c.plant()) {
+            continue;  // a file of another user needs root
+        }
+        writeLog("an entry");
+        {
+            const LogSession session;
+            writeLog("an entry in a session");
+        }
+        c.check();
+    }
+    fs::remove_all(log());
+}
+
+// A FIFO with a reader opens at once; the reader still gets nothing.
+TEST_F(LogFile, AFifoWithAReaderGetsNothing) {
+    ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
+    const int reader = ::open(log().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    writeLog("an entry");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+}
+
+// Past the process's file-size limit the kernel would end the process with
+// SIGXFSZ: the entry that does not fit is lost, and the process goes on.
+TEST_F(LogFile, EntriesPastTheFileSizeLimitAreLost) {
+    writeLog("before the limit");
+    const std::uintmax_t size = fs::file_size(log());
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(size + 200);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    writeLog(std::string(1000, 'x'));
+    {
+        const LogSession session;
+        writeLog(std::string(1000, 'y'));
+        writeLog("fits");
+    }
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"before the limit", "fits"}));
+}
+
+TEST_F(LogFile, AnEntryIsCutToItsHeadAndSize) {
+    // The cut falls inside a two-byte character: the head ends before it.
+    std::string message(kMaxLogEntryBytes - 1, 'a');
+    message.append("ё");
+    message.append(std::size_t{4} << 20, 'b');
+    writeLog(message);
+    writeLogParts({"head ", message});
+    const std::vector<std::string> entries = logMessages();
+    ASSERT_EQ(entries.size(), 2u);
+    const std::string expectedTail =
+        " ... [cut: " + std::to_string(message.size()) + " bytes in all]";
+    EXPECT_EQ(entries[0], std::string(kMaxLogEntryBytes - 1, 'a') + expectedTail);
+    EXPECT_EQ(entries[1], "head " + std::string(kMaxLogEntryBytes - 5, 'a') + " ... [cut: " +
+                              std::to_string(message.size() + 5) + " bytes in all]");
+    writeLog(std::string(kMaxLogEntryBytes, 'c'));
+    EXPECT_EQ(logMessages().back(), std::string(kMaxLogEntryBytes, 'c'));
+}
+
+// Two threads write past the rotation size at once, in sessions and without:
+// every entry lands whole, once, in the log or its numbered files, none of
+// which grows past the rotation size; past kLogFilesKept the oldest goes.
+TEST_F(LogFile, RotatesBySizeKeepingAFewNumberedFiles) {
+    constexpr std::size_t kEntryBytes = 60000;
+    const std::size_t perThread = (kLogRotateBytes / kEntryBytes) * 5 / 4;  // 2.5 files in all
+    const auto writer = [&](char letter, bool inSession) {
+        std::optional<LogSession> session;
+        if (inSession) {
+            session.emplace();
+        }
+        for (std::size_t i = 0; i < perThread; ++i) {
+            std::string entry = std::to_string(i) + ":";
+            entry.resize(kEntryBytes, letter);
+            writeLog(entry);
+        }
+    };
+    std::thread first(writer, 'a', true);
+    std::thread second(writer, 'b', false);
+    first.join();
+    second.join();
+
+    ASSERT_TRUE(fs::exists(numbered(2)));
+    EXPECT_FALSE(fs::exists(numbered(3)));
+    std::set<std::string> seen;
+    for (const fs::path& file : {numbered(2), numbered(1), log()}) {
+        EXPECT_LE(fs::file_size(file), kLogRotateBytes);
+        EXPECT_EQ(permissions(file), 0600u);
+        for (const std::string& line : linesOf(readFile(file))) {
+            const std::string message = line.substr(line.find("--") + 2);
+            ASSERT_EQ(message.size(), kEntryBytes);
+            ASSERT_EQ(message.find_first_not_of(message.back(), message.find(':') + 1),
+                      std::string::npos);
+            EXPECT_TRUE(seen.insert(message).second);
+        }
+    }
+    EXPECT_EQ(seen.size(), 2 * perThread);
+
+    // Two rotations more: the log and three numbered files, the oldest gone.
+    for (std::size_t i = 0; i < 2 * kLogRotateBytes / kEntryBytes; ++i) {
+        writeLog(std::string(kEntryBytes, 'c'));
+    }
+    EXPECT_TRUE(fs::exists(numbered(kLogFilesKept)));
+    EXPECT_FALSE(fs::exists(numbered(kLogFilesKept + 1)));
+    for (const fs::path& file : {numbered(3), numbered(2), numbered(1), log()}) {
+        const std::string text = readFile(file);
+        EXPECT_EQ(text.find("--0:aaaa"), std::string::npos) << "the oldest entry is kept";
+    }
+}
+
+}  // namespace
