@@ -12,7 +12,7 @@ namespace {
 
 using velto::test::MemoryManager;
 
-WideString wide(std::u16string_view units) {
+WideString wide(velto::test::HostView units) {
     return WideString(units.begin(), units.end());
 }
 
@@ -20,16 +20,16 @@ TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
     struct Case {
         const char* label;
         std::string utf8;
-        std::u16string utf16;
+        velto::test::HostString utf16;
     };
     const Case cases[] = {
-        {"empty", "", u""},
-        {"ascii", "GetVersion", u"GetVersion"},
-        {"two-byte", "Тест прошел успешно", u"Тест прошел успешно"},
-        {"three-byte", "€ ₽", u"\u20AC \u20BD"},
-        {"four-byte as a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-        {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
-        {"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"empty", "", u""_host},
+        {"ascii", "GetVersion", u"GetVersion"_host},
+        {"two-byte", "Тест прошел успешно", u"Тест прошел успешно"_host},
+        {"three-byte", "€ ₽", u"\u20AC \u20BD"_host},
+        {"four-byte as a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"_host},
+        {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"_host},
+        {"embedded zero", std::string("a\0b", 3), u"a\0b"_host},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -64,12 +64,14 @@ TEST(TextConversion, RefusesMalformedUtf8) {
 
 TEST(TextConversion, RefusesMalformedUtf16OrReplacesWhatIsOnlyShown) {
     constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-    const std::pair<std::u16string, std::string> cases[] = {
-        {u"\xD800", kReplacement},                             // lone high surrogate at the end
-        {u"\xDC00", kReplacement},                             // lone low surrogate
-        {u"a\xD800z", std::string("a") + kReplacement + "z"},  // high surrogate, ordinary unit
-        {u"\xDE00\xD83D", std::string(kReplacement) + kReplacement},  // the pair in the wrong order
-        {u"\xD83D\xD83D\xDE00", std::string(kReplacement) + "\xF0\x9F\x98\x80"},  // then a pair
+    const std::pair<velto::test::HostString, std::string> cases[] = {
+        {u"\xD800"_host, kReplacement},  // lone high surrogate at the end
+        {u"\xDC00"_host, kReplacement},  // lone low surrogate
+        {u"a\xD800z"_host, std::string("a") + kReplacement + "z"},  // high surrogate, ordinary unit
+        {u"\xDE00\xD83D"_host,
+         std::string(kReplacement) + kReplacement},  // the pair in the wrong order
+        {u"\xD83D\xD83D\xDE00"_host,
+         std::string(kReplacement) + "\xF0\x9F\x98\x80"},  // then a pair
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -87,12 +89,12 @@ TEST(HostText, LengthAndCopiesStopAtTheFirstZero) {
 
     WCHAR_T* copy = nullptr;
     ASSERT_EQ(copyFromHostText(&copy, text, 0), 3u);
-    EXPECT_EQ(std::u16string(copy), u"ab");
+    EXPECT_EQ(velto::test::HostString(copy), u"ab"_host);
     delete[] copy;
 
     WCHAR_T target[4] = {u'x', u'x', u'x', u'x'};
     EXPECT_EQ(copyToHostText(target, text, 0), 3u);
-    EXPECT_EQ(std::u16string(target, 4), std::u16string(u"ab\0x", 4));
+    EXPECT_EQ(velto::test::HostString(target, 4), u"ab\0x"_host);
 }
 
 TEST(PutHostText, AllocatesUnitsPlusTerminatorThroughTheHost) {
@@ -104,7 +106,7 @@ TEST(PutHostText, AllocatesUnitsPlusTerminatorThroughTheHost) {
     ASSERT_EQ(memory.blocks().size(), 1u);
     EXPECT_EQ(memory.blocks()[0].bytes, 40u);
     EXPECT_EQ(v.pwstrVal, memory.blocks()[0].data);
-    EXPECT_EQ(std::u16string(v.pwstrVal, 20), std::u16string(u"Тест прошел успешно\0", 20));
+    EXPECT_EQ(velto::test::HostString(v.pwstrVal, 20), u"Тест прошел успешно\0"_host);
 }
 
 TEST(PutHostText, WithoutABlockKeepsTheLengthButNoText) {
@@ -136,9 +138,9 @@ TEST(PutHostText, NullTextMakesAnEmptyVariant) {
 }
 
 TEST(ReadTextArg, ReadsUpToTheTerminatorAndNeverPastTheArray) {
-    std::u16string withZero(u"ab\0cd", 5);
-    std::u16string plain(u"Касса");
-    std::u16string ignored(u"text");
+    velto::test::HostString withZero = u"ab\0cd"_host;
+    velto::test::HostString plain(u"Касса"_host);
+    velto::test::HostString ignored(u"text"_host);
     tVariant params[3]{};
     params[0].vt = VTYPE_PWSTR;
     params[0].pwstrVal = withZero.data();
@@ -162,7 +164,7 @@ TEST(ReadTextArg, ReadsUpToTheTerminatorAndNeverPastTheArray) {
 }
 
 TEST(ReadTextArg, MalformedHostTextThrowsTheConversionError) {
-    std::u16string broken(u"a\xD800");
+    velto::test::HostString broken(u"a\xD800"_host);
     tVariant param{};
     param.vt = VTYPE_PWSTR;
     param.pwstrVal = broken.data();
@@ -222,7 +224,7 @@ TEST(ReadAmountArg, ReadsByTheTypeCodeAndFallsBackOnlyWithoutOne) {
     EXPECT_EQ(readAmountArg(nullptr, 0, 0), 0.0);
 
     // A text carries a pointer, whose bits are no amount.
-    std::u16string text(u"1500");
+    velto::test::HostString text(u"1500"_host);
     tVariant textArg{};
     textArg.vt = VTYPE_PWSTR;
     textArg.pwstrVal = text.data();
