@@ -84,12 +84,34 @@ target_link_libraries(velto_http INTERFACE CURL::libcurl)
 add_library(velto::http ALIAS velto_http)
 
 # The simulator and the tests' fake register serve HTTP with cpp-httplib; none
-# of it goes into the add-in.
-if(NOT WIN32 AND (VELTO_BUILD_TESTS OR VELTO_BUILD_TOOLS))
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# of it goes into the add-in. A native build takes Debian's package; a cross
+# build takes the single-header form from Debian's source package (as curl and
+# tinyxml2 come), whose header carries the whole library.
+if(VELTO_BUILD_TESTS OR VELTO_BUILD_TOOLS)
   find_package(Threads REQUIRED)
   add_library(velto_http_server INTERFACE)
-  target_link_libraries(velto_http_server INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+  if(CMAKE_CROSSCOMPILING)
+    set(httplib_source "${VELTO_DEPS_DIR}/sources/cpp-httplib")
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -DPACKAGE=cpp-httplib "-DCACHE_DIR=${VELTO_DEPS_DIR}/sources"
+              "-DSOURCE_DIR=${httplib_source}"
+              -P "${CMAKE_SOURCE_DIR}/cmake/deps/fetch_debian_source.cmake"
+      RESULT_VARIABLE result)
+    if(NOT result EQUAL 0 OR NOT EXISTS "${httplib_source}/httplib.h")
+      message(FATAL_ERROR "cpp-httplib: no httplib.h from Debian's source package")
+    endif()
+    # Only the header: the source folder holds other files a compiler must not see.
+    file(COPY "${httplib_source}/httplib.h" DESTINATION "${VELTO_DEPS_PREFIX}/httplib/include")
+    target_include_directories(velto_http_server SYSTEM INTERFACE
+                               "${VELTO_DEPS_PREFIX}/httplib/include")
+    target_link_libraries(velto_http_server INTERFACE Threads::Threads)
+    if(WIN32)
+      target_link_libraries(velto_http_server INTERFACE ws2_32 crypt32)
+    endif()
+  else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    target_link_libraries(velto_http_server INTERFACE PkgConfig::HTTPLIB Threads::Threads)
+  endif()
   add_library(velto::http_server ALIAS velto_http_server)
 endif()

@@ -2,6 +2,10 @@
 # INFO.XML at its root, beside the binaries the manifest names.
 #
 #   cmake -DOUTPUT=<zip> -DBINARIES=<file;file;...> -P packaging/package.cmake
+#
+# A binary goes in under its own name, or under the name after "=" in
+# "<file>=<name>": the Linux x86_64 and ARM64 builds are both
+# VeltoAddInNative_64.so, and the archive needs them apart.
 foreach(var OUTPUT BINARIES)
   if(NOT ${var})
     message(FATAL_ERROR "package: ${var} is not set")
@@ -16,12 +20,21 @@ file(COPY "${CMAKE_CURRENT_LIST_DIR}/MANIFEST.XML" "${CMAKE_CURRENT_LIST_DIR}/IN
      DESTINATION "${staging}")
 
 set(names)
-foreach(binary ${BINARIES})
+foreach(entry ${BINARIES})
+  if(entry MATCHES "^(.*)=([^=/]+)$")
+    set(binary "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+  else()
+    set(binary "${entry}")
+    get_filename_component(name "${binary}" NAME)
+  endif()
   if(NOT EXISTS "${binary}")
     message(FATAL_ERROR "package: ${binary} has not been built")
   endif()
-  file(COPY "${binary}" DESTINATION "${staging}")
-  get_filename_component(name "${binary}" NAME)
+  if(EXISTS "${staging}/${name}")
+    message(FATAL_ERROR "package: two binaries named ${name}")
+  endif()
+  file(COPY_FILE "${binary}" "${staging}/${name}")
   list(APPEND names "${name}")
 endforeach()
 

@@ -65,7 +65,7 @@ class innNative final : public IComponentBase {
 
 // The platform reaches each interface at a fixed offset from the object: +0,
 // then one pointer further for each (+0/+8/+16 on 64-bit targets, +0/+4/+8 on
-// x86). Each interface is exactly a vtable pointer and they are laid out in
+// Windows x86 and Linux i386). Each interface is exactly a vtable pointer and they are laid out in
 // declaration order, so these sizes pin the offsets; a test measures them too.
 // The object's own fields come after them, out of the platform's sight.
 static_assert(sizeof(IInitDoneBase) == sizeof(void*));
@@ -75,7 +75,7 @@ static_assert(sizeof(IComponentBase) == 3 * sizeof(void*));
 inline constexpr std::size_t kInitDoneOffset = 0;
 inline constexpr std::size_t kLanguageExtenderOffset = sizeof(void*);
 inline constexpr std::size_t kLocaleOffset = 2 * sizeof(void*);
-#if defined(_WIN32) && !defined(_WIN64)
+#if (defined(_WIN32) && !defined(_WIN64)) || defined(__i386__)
 static_assert(kLanguageExtenderOffset == 4 && kLocaleOffset == 8);
 #else
 static_assert(kLanguageExtenderOffset == 8 && kLocaleOffset == 16);

@@ -6,8 +6,8 @@
 // its own process down. Every layout fact used here is pinned by a
 // static_assert at the end of this file, per target.
 //
-// Targets: Linux x86_64 (Itanium C++ ABI, same as ours), Windows x64 and
-// Windows x86 (MSVC ABI on the platform side, MinGW-w64 on ours).
+// Targets: Linux x86_64, ARM64 and i386 (Itanium C++ ABI, same as ours),
+// Windows x64 and Windows x86 (MSVC ABI on the platform side, MinGW-w64 on ours).
 #pragma once
 
 #include <cstddef>
@@ -139,11 +139,11 @@ enum AppCapabilities : int {
 // ADDIN_API), exactly like the platform's destructor.
 #if defined(_WIN32)
 #define VELTO_INTERFACE_HEAD(Name) \
-public:                            \
+  public:                          \
     virtual void* msvcDeletingDestructor(unsigned int flags) = 0;
 #else
 #define VELTO_INTERFACE_HEAD(Name) \
-public:                            \
+  public:                          \
     virtual ~Name() = default;
 #endif
 
@@ -157,8 +157,7 @@ class IAddInDefBase {
     VELTO_INTERFACE_HEAD(IAddInDefBase)
     virtual bool ADDIN_API AddError(unsigned short code, const WCHAR_T* source,
                                     const WCHAR_T* descr, long scode) = 0;
-    virtual bool ADDIN_API Read(WCHAR_T* name, tVariant* value, long* err,
-                                WCHAR_T** errDescr) = 0;
+    virtual bool ADDIN_API Read(WCHAR_T* name, tVariant* value, long* err, WCHAR_T** errDescr) = 0;
     virtual bool ADDIN_API Write(WCHAR_T* name, tVariant* value) = 0;
     virtual bool ADDIN_API RegisterProfileAs(WCHAR_T* name) = 0;
     virtual bool ADDIN_API SetEventBufferDepth(long depth) = 0;
@@ -189,7 +188,8 @@ class ILanguageExtenderBase {
     virtual bool ADDIN_API IsPropWritable(const long propNum) = 0;
     virtual long ADDIN_API GetNMethods() = 0;
     virtual long ADDIN_API FindMethod(const WCHAR_T* methodName) = 0;
-    virtual const WCHAR_T* ADDIN_API GetMethodName(const long methodNum, const long methodAlias) = 0;
+    virtual const WCHAR_T* ADDIN_API GetMethodName(const long methodNum,
+                                                   const long methodAlias) = 0;
     virtual long ADDIN_API GetNParams(const long methodNum) = 0;
     virtual bool ADDIN_API GetParamDefValue(const long methodNum, const long paramNum,
                                             tVariant* paramDefValue) = 0;
@@ -205,7 +205,7 @@ class LocaleBase {
 };
 
 class IComponentBase : public IInitDoneBase, public ILanguageExtenderBase, public LocaleBase {
-public:
+  public:
 #if !defined(_WIN32)
     ~IComponentBase() override = default;
 #endif
@@ -244,8 +244,27 @@ static_assert(offsetof(tVariant, pwstrVal) == 0);
 static_assert(offsetof(tVariant, wstrLen) == 8);
 static_assert(offsetof(tVariant, cbElements) == 56);
 static_assert(offsetof(tVariant, vt) == 60);
+#elif defined(__linux__) && defined(__aarch64__)
+static_assert(sizeof(long) == 8);
+static_assert(sizeof(struct tm) == 56);
+static_assert(sizeof(tVariant) == 64 && alignof(tVariant) == 8);
+static_assert(offsetof(tVariant, pwstrVal) == 0);
+static_assert(offsetof(tVariant, wstrLen) == 8);
+static_assert(offsetof(tVariant, cbElements) == 56);
+static_assert(offsetof(tVariant, vt) == 60);
+#elif defined(__linux__) && defined(__i386__)
+// i386 System V aligns doubles and 64-bit integers inside a struct to 4 bytes:
+// a 52-byte variant with 4-byte alignment.
+static_assert(sizeof(long) == 4);
+static_assert(sizeof(struct tm) == 44);
+static_assert(sizeof(tVariant) == 52 && alignof(tVariant) == 4);
+static_assert(offsetof(tVariant, pwstrVal) == 0);
+static_assert(offsetof(tVariant, wstrLen) == 4);
+static_assert(offsetof(tVariant, cbElements) == 44);
+static_assert(offsetof(tVariant, vt) == 48);
 #else
-#error "unsupported target: the platform's layout is pinned only for Linux x86_64, Windows x64 and Windows x86"
+#error \
+    "unsupported target: the platform's layout is pinned only for Linux x86_64, ARM64 and i386, Windows x64 and Windows x86"
 #endif
 static_assert(sizeof(AppCapabilities) == sizeof(int));
 static_assert(sizeof(bool) == 1);

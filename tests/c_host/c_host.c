@@ -2,8 +2,8 @@
  *
  * Nothing here comes from the project's C++ declarations: the variant layout,
  * the slot numbers, the calling conventions and the host objects are written
- * down from the platform's binary facts for each target (Linux x86_64, Windows
- * x64, Windows x86), so a slip in our C++ declarations shows up as a failure
+ * down from the platform's binary facts for each target (Linux x86_64, ARM64
+ * and i386, Windows x64 and x86), so a slip in our C++ declarations shows up as a failure
  * here instead of agreeing with itself.
  *
  *   c_host LIBRARY [REGISTER_URL]
@@ -72,15 +72,22 @@ enum {
 #define PLAIN_LOCALE "C"
 #define COMMA_LOCALE "Russian_Russia.1251"
 #else
-/* Itanium layout: 64-byte variants, two destructor slots, the default
- * calling convention. */
+/* Itanium layout: two destructor slots, the default calling convention.
+ * 64-byte variants on the 64-bit systems (x86_64, ARM64); 52 bytes on i386,
+ * whose struct tm is 44 bytes and whose doubles sit 4-byte aligned. */
 typedef char16_t Unit;
 #define W_LITERAL(s) u##s
 #define HOSTCALL
 #define THISCALL
+#if defined(__i386__)
+#define WSTRLEN_OFFSET 4
+#define VARIANT_SIZE 52
+enum { OFFSET_INIT_DONE = 0, OFFSET_LANGUAGE_EXTENDER = 4, OFFSET_LOCALE = 8 };
+#else
 #define WSTRLEN_OFFSET 8
 #define VARIANT_SIZE 64
 enum { OFFSET_INIT_DONE = 0, OFFSET_LANGUAGE_EXTENDER = 8, OFFSET_LOCALE = 16 };
+#endif
 enum {
     SLOT_ALLOC_MEMORY = 2,
     SLOT_FREE_MEMORY = 3,

@@ -15,9 +15,16 @@ using velto::test::hostText;
 
 using Exports = velto::test::TempDirTest;
 
+#if defined(_WIN32)
+// A DLL's imports and exports are read by tests/release/dll_check.py in the
+// windows stage (objdump -p); nm and readelf read ELF files only.
+TEST(ExportTable, TheDllIsReadByTheWindowsStage) {
+    GTEST_SKIP() << "ELF export and NEEDED checks; the DLL's are in tests/release/dll_check.py";
+}
+#else
 std::set<std::string> exportedSymbols(const std::string& library) {
     std::set<std::string> names;
-    const std::string command = "nm -D --defined-only '" + library + "'";
+    const std::string command = std::string(VELTO_NM) + " -D --defined-only '" + library + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot run " << command;
@@ -46,9 +53,15 @@ TEST(ExportTable, TheLibraryExportsExactlyTheFourEntryPoints) {
 // tinyxml2 and the C++ library inside and needs nothing beyond the C runtime
 // (glibc and GCC's libgcc_s, which every glibc system has).
 TEST(ExportTable, TheLibraryNeedsNothingButTheCRuntime) {
-    const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2",
-                                           "libgcc_s.so.1"};
-    const std::string command = std::string("readelf -d '") + VELTO_ADDIN_PATH + "'";
+#if defined(__x86_64__)
+    const char* const loader = "ld-linux-x86-64.so.2";
+#elif defined(__aarch64__)
+    const char* const loader = "ld-linux-aarch64.so.1";
+#elif defined(__i386__)
+    const char* const loader = "ld-linux.so.2";
+#endif
+    const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", loader, "libgcc_s.so.1"};
+    const std::string command = std::string(VELTO_READELF) + " -d '" + VELTO_ADDIN_PATH + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr) << command;
     std::set<std::string> needed;
@@ -74,10 +87,11 @@ TEST(ExportTable, TheLibraryNeedsNothingButTheCRuntime) {
         EXPECT_TRUE(allowed.count(library)) << library;
     }
 }
+#endif
 
 TEST_F(Exports, ClassNamesAndCapabilities) {
     AddIn addin = AddIn::load();
-    EXPECT_EQ(hostText(addin.getClassNames()()), u"VeltoAddInNative");
+    EXPECT_EQ(hostText(addin.getClassNames()()), u"VeltoAddInNative"_host);
     for (AppCapabilities value : {eAppCapabilitiesInvalid, eAppCapabilities1, eAppCapabilities3}) {
         SCOPED_TRACE(value);
         EXPECT_EQ(addin.setPlatformCapabilities()(value), eAppCapabilities1);

@@ -15,7 +15,7 @@ namespace {
 
 using velto::test::MemoryManager;
 
-WideString wide(std::u16string_view units) {
+WideString wide(velto::test::HostView units) {
     return WideString(units.begin(), units.end());
 }
 
@@ -23,16 +23,16 @@ TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
     struct Case {
         const char* label;
         std::string utf8;
-        std::u16string utf16;
+        velto::test::HostString utf16;
     };
     const Case cases[] = {
-        {"empty", "", u""},
-        {"ascii", "GetVersion", u"GetVersion"},
-        {"two-byte", "Тест прошел успешно", u"Тест прошел успешно"},
-        {"three-byte", "€ ₽", u"\u20AC \u20BD"},
-        {"four-byte as a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"},
-        {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},
-        {"embedded zero", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"empty", "", u""_host},
+        {"ascii", "GetVersion", u"GetVersion"_host},
+        {"two-byte", "Тест прошел успешно", u"Тест прошел успешно"_host},
+        {"three-byte", "€ ₽", u"\u20AC \u20BD"_host},
+        {"four-byte as a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"_host},
+        {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"_host},
+        {"embedded zero", std::string("a\0b", 3), u"a\0b"_host},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -67,12 +67,14 @@ TEST(TextConversion, RefusesMalformedUtf8) {
 
 TEST(TextConversion, RefusesMalformedUtf16OrReplacesWhatIsOnlyShown) {
     constexpr const char* kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-    const std::pair<std::u16string, std::string> cases[] = {
-        {u"\xD800", kReplacement},                             // lone high surrogate at the end
-        {u"\xDC00", kReplacement},                             // lone low surrogate
-        {u"a\xD800z", std::string("a") + kReplacement + "z"},  // high surrogate, ordinary unit
-        {u"\xDE00\xD83D", std::string(kReplacement) + kReplacement},  // the pair in the wrong order
-        {u"\xD83D\xD83D\xDE00", std::string(kReplacement) + "\xF0\x9F\x98\x80"},  // then a pair
+    const std::pair<velto::test::HostString, std::string> cases[] = {
+        {u"\xD800"_host, kReplacement},  // lone high surrogate at the end
+        {u"\xDC00"_host, kReplacement},  // lone low surrogate
+        {u"a\xD800z"_host, std::string("a") + kReplacement + "z"},  // high surrogate, ordinary unit
+        {u"\xDE00\xD83D"_host,
+         std::string(kReplacement) + kReplacement},  // the pair in the wrong order
+        {u"\xD83D\xD83D\xDE00"_host,
+         std::string(kReplacement) + "\xF0\x9F\x98\x80"},  // then a pair
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
@@ -90,12 +92,12 @@ TEST(HostText, LengthAndCopiesStopAtTheFirstZero) {
 
     WCHAR_T* copy = nullptr;
     ASSERT_EQ(copyFromHostText(&copy, text, 0), 3u);
-    EXPECT_EQ(std::u16string(copy), u"ab");
+    EXPECT_EQ(velto::test::HostString(copy), u"ab"_host);
     delete[] copy;
 
     WCHAR_T target[4] = {u'x', u'x', u'x', u'x'};
     EXPECT_EQ(copyToHostText(target, text, 0), 3u);
-    EXPECT_EQ(std::u16string(target, 4), std::u16string(u"ab\0x", 4));
+    EXPECT_EQ(velto::test::HostString(target, 4), u"ab\0x"_host);
 }
 
 TEST(PutHostText, AllocatesUnitsPlusTerminatorThroughTheHost) {
@@ -107,7 +109,7 @@ TEST(PutHostText, AllocatesUnitsPlusTerminatorThroughTheHost) {
     ASSERT_EQ(memory.blocks().size(), 1u);
     EXPECT_EQ(memory.blocks()[0].bytes, 40u);
     EXPECT_EQ(v.pwstrVal, memory.blocks()[0].data);
-    EXPECT_EQ(std::u16string(v.pwstrVal, 20), std::u16string(u"Тест прошел успешно\0", 20));
+    EXPECT_EQ(velto::test::HostString(v.pwstrVal, 20), u"Тест прошел успешно\0"_host);
 }
 
 TEST(PutHostText, WithoutABlockLeavesAnEmptyVariant) {

@@ -45,7 +45,7 @@ TEST_F(Lifecycle, RegisterExtensionAsHandsOverTheNameInAHostBlock) {
         WCHAR_T* name = nullptr;
         EXPECT_EQ(addin.extender()->RegisterExtensionAs(&name), c.answer);
         if (c.named) {
-            EXPECT_EQ(hostText(name), u"VeltoAddIn2");
+            EXPECT_EQ(hostText(name), u"VeltoAddIn2"_host);
             ASSERT_EQ(addin.memory().blocks().size(), 1u);
             EXPECT_EQ(addin.memory().blocks()[0].bytes, 12u * sizeof(WCHAR_T));
         } else {
@@ -57,9 +57,9 @@ TEST_F(Lifecycle, RegisterExtensionAsHandsOverTheNameInAHostBlock) {
 TEST_F(Lifecycle, SetLocaleSwitchesTheProcessAndIgnoresUnknownNames) {
     AddIn addin = AddIn::load();
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    addin.locale()->SetLocale(u"ru_RU.UTF-8");
+    addin.locale()->SetLocale(u"ru_RU.UTF-8"_host.c_str());
     const std::string switched = std::setlocale(LC_NUMERIC, nullptr);
-    addin.locale()->SetLocale(u"xx_NOWHERE");
+    addin.locale()->SetLocale(u"xx_NOWHERE"_host.c_str());
     const std::string afterUnknown = std::setlocale(LC_NUMERIC, nullptr);
     addin.locale()->SetLocale(nullptr);
     std::setlocale(LC_ALL, before.c_str());

@@ -103,7 +103,7 @@ TEST_F(MethodTable, FindMethodComparesWholeNamesExactly) {
         EXPECT_EQ(addin.findMethod(c.name), c.expected);
     }
     EXPECT_EQ(addin.extender()->FindMethod(nullptr), -1);
-    const std::u16string malformed = u"Get\xD800Version";
+    const velto::test::HostString malformed = u"Get\xD800Version"_host;
     EXPECT_EQ(addin.extender()->FindMethod(malformed.c_str()), -1);
 }
 
@@ -170,7 +170,7 @@ TEST_F(Property, TheVersionPropertyIsReadOnlyAndIgnoresWrites) {
     tVariant value{};
     ASSERT_TRUE(ext->GetPropVal(0, &value));
     ASSERT_EQ(value.vt, VTYPE_PWSTR);
-    EXPECT_EQ(toUtf8(std::u16string_view(value.pwstrVal, value.wstrLen)), "1.0.0.32");
+    EXPECT_EQ(toUtf8(velto::test::HostView(value.pwstrVal, value.wstrLen)), "1.0.0.32");
     EXPECT_FALSE(ext->GetPropVal(1, &value));
 }
 

@@ -61,7 +61,7 @@ TEST_F(Identity, FixedAnswers) {
 TEST_F(Identity, TextsThatAreOnlyLoggedNeverFailTheCall) {
     reg.on("GET", "/api012/v1/startlabelschecksession.json").reply(200, "{}");
     // A lone surrogate: valid nowhere, yet these methods only show the text.
-    const auto broken = [] { return Arg::units(u"ККТ\xD800!"); };
+    const auto broken = [] { return Arg::units(u"ККТ\xD800!"_host); };
     const std::string shown = "ККТ\xEF\xBF\xBD!";  // with U+FFFD in its place
     struct Case {
         const char* method;

@@ -162,9 +162,9 @@ TEST_F(LogAndLastError, TextThatIsNotUtf8IsKeptReadable) {
     MemoryManager memory;
     tVariant out{};
     EXPECT_EQ(methGetLastError(&out, 1, &memory), 3);
-    const std::u16string text = velto::test::hostText(out.pwstrVal);
-    EXPECT_NE(text.find(u"OpenShift XML parse error: "), std::u16string::npos);
-    EXPECT_NE(text.find(u'\uFFFD'), std::u16string::npos);
+    const velto::test::HostString text = velto::test::hostText(out.pwstrVal);
+    EXPECT_NE(text.find(u"OpenShift XML parse error: "_host), velto::test::HostString::npos);
+    EXPECT_NE(text.find(u'\uFFFD'), velto::test::HostString::npos);
 
     struct Case {
         const char* given;

@@ -209,7 +209,7 @@ TEST_F(Setters, IntegerAndBooleanNamesCompareOverTwentyCharacters) {
 TEST_F(Setters, SetParameterReadsABooleanByItsByte) {
     // A host that filled another member of the variant leaves a byte behind that
     // is no valid bool; it must still arrive as a plain true.
-    std::u16string name = u"needPrintCycleOpen";
+    velto::test::HostString name = u"needPrintCycleOpen"_host;
     tVariant params[2] = {};
     params[0].vt = VTYPE_PWSTR;
     params[0].pwstrVal = name.data();

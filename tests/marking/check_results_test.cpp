@@ -38,7 +38,7 @@ class Params {
     long count() const { return static_cast<long>(variants_.size()); }
 
   private:
-    std::vector<std::u16string> texts_;
+    std::vector<velto::test::HostString> texts_;
     std::vector<tVariant> variants_;
 };
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include "support/portable.h"
 #include "support/register_fixture.h"
 
 namespace operations_test {
@@ -147,8 +148,7 @@ inline std::vector<std::pair<std::string, Attributes>> sameCounters(const char* 
 // A local time written by a pattern, `secondsAgo` before now (zone pinned by the test).
 inline std::string localTimeAgo(long secondsAgo, const char* pattern) {
     const std::time_t when = std::time(nullptr) - secondsAgo;
-    std::tm parts{};
-    localtime_r(&when, &parts);
+    const std::tm parts = velto::test::localTime(when);
     char buffer[64];
     const std::size_t length = std::strftime(buffer, sizeof buffer, pattern, &parts);
     return std::string(buffer, length);
@@ -171,20 +171,12 @@ class OperationTest : public velto::test::RegisterTest {
   protected:
     void SetUp() override {
         RegisterTest::SetUp();
-        if (const char* zone = std::getenv("TZ")) {
-            savedZone_ = zone;
-        }
-        setenv("TZ", kZone, 1);
-        tzset();
+        savedZone_ = velto::test::getEnv("TZ");
+        velto::test::setTimeZone(std::string(kZone));
     }
 
     void TearDown() override {
-        if (savedZone_) {
-            setenv("TZ", savedZone_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
+        velto::test::setTimeZone(savedZone_);
         RegisterTest::TearDown();
     }
 

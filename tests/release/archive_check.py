@@ -5,7 +5,7 @@
 
 Unpacks the archive; MANIFEST.XML and INFO.XML must parse; every component of
 the manifest must name a file of the archive built for its system and
-processor; the Linux binary is loaded from the unpacked archive by the plain-C
+processor, one for each of the five; the Linux x86_64 binary is loaded from the unpacked archive by the plain-C
 host and by the console host, and the name, version and ProgID of INFO.XML
 must be what the loaded driver says of itself.
 """
@@ -29,11 +29,12 @@ def check(condition, what):
 
 
 def machine_of(path):
-    """("Windows" | "Linux", "i386" | "x86_64") of a PE or ELF file, or None."""
+    """("Windows" | "Linux", "i386" | "x86_64" | "ARM64") of a PE or ELF file, or None."""
     data = path.read_bytes()[:4096]
     if data[:4] == b"\x7fELF" and len(data) >= 20:
         machine = struct.unpack_from("<H", data, 18)[0]
-        return "Linux", {3: "i386", 62: "x86_64"}.get(machine, hex(machine))
+        return "Linux", {3: "i386", 62: "x86_64", 183: "ARM64"}.get(machine,
+                                                                         hex(machine))
     if data[:2] == b"MZ" and len(data) >= 64:
         pe = struct.unpack_from("<I", data, 60)[0]
         if data[pe:pe + 4] == b"PE\0\0":
@@ -61,8 +62,9 @@ def main(archive, c_host, addin_host):
             if binary.is_file():
                 check(machine_of(binary) == (os_name, arch),
                       "%s is built for %s %s, not %s" % (path, os_name, arch, machine_of(binary)))
-        check(len(components) == 3 and targets == {("Windows", "i386"), ("Windows", "x86_64"),
-                                                    ("Linux", "x86_64")},
+        check(len(components) == 5 and targets == {("Windows", "i386"), ("Windows", "x86_64"),
+                                                    ("Linux", "i386"), ("Linux", "x86_64"),
+                                                    ("Linux", "ARM64")},
               "one component per binary: %s" % sorted(targets, key=str))
 
         info = ET.parse(root / "INFO.XML").getroot()
@@ -72,7 +74,9 @@ def main(archive, c_host, addin_host):
         if driver is None:
             return
 
-        linux = [c.get("path") for c in components if c.get("os") == "Linux"]
+        # The hosts given are this machine's: they load the Linux x86_64 binary.
+        linux = [c.get("path") for c in components
+                 if c.get("os") == "Linux" and c.get("arch") == "x86_64"]
         if not linux or not (root / linux[0]).is_file():
             return
         binary = str(root / linux[0])

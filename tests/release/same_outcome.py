@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""One demo script, run by the Linux build and by the Windows build (under
-Wine), each against a fresh simulator, must end the same way.
+"""One demo script, run by the native Linux build and by the build for another
+system (Windows under Wine, Linux ARM64 under qemu, Linux i386), each against
+a fresh simulator, must end the same way.
 
-    same_outcome.py LINUX_DIR WINDOWS_DIR START END
+    same_outcome.py LINUX_DIR OTHER_DIR START END [--lf]
 
 Each folder holds what one run left: host.out (the console host's report),
 register.log (what the simulator saw; register-2.log and so on when the script
@@ -12,8 +13,8 @@ is masked before the texts are compared: the simulator's port, the clock's
 minutes and seconds, the fiscal signs and request identifiers the simulator
 and the add-in derive from the clock; the hour and the date too when the runs
 straddle an hour. Everything else - texts in Russian, amounts, counters, dates,
-the log's entries - must be equal. The Windows log must also have the line ends
-of its system, "\\r\\n".
+the log's entries - must be equal. The other build's log must also have the
+line ends of its system: "\\r\\n" (Windows), "\\n" with --lf (Linux).
 """
 import difflib
 import re
@@ -47,7 +48,7 @@ def normalised(text, same_hour):
     return text
 
 
-def main(linux_dir, windows_dir, start, end):
+def main(linux_dir, windows_dir, start, end, line_ends="--crlf"):
     first, last = time.localtime(int(start)), time.localtime(int(end))
     same_hour = first[:4] == last[:4]
     failed = False
@@ -55,7 +56,11 @@ def main(linux_dir, windows_dir, start, end):
     for name in ["host.out", *registers, "addin.log"]:
         linux = (Path(linux_dir) / name).read_bytes()
         windows = (Path(windows_dir) / name).read_bytes()
-        if name == "addin.log":
+        if name == "addin.log" and line_ends == "--lf":
+            if b"\r" in windows:
+                print("FAILED: the Linux log has a carriage return")
+                failed = True
+        elif name == "addin.log":
             lines = windows.split(b"\n")[:-1]
             if not lines or any(not line.endswith(b"\r") for line in lines):
                 print("FAILED: the Windows log has lines that do not end with \\r\\n")
@@ -65,8 +70,8 @@ def main(linux_dir, windows_dir, start, end):
         b = normalised(windows.decode("utf-8"), same_hour).splitlines()
         if a != b:
             failed = True
-            print("FAILED: %s differs (Linux ---, Windows +++):" % name)
-            diff = difflib.unified_diff(a, b, "linux/" + name, "windows/" + name, lineterm="", n=1)
+            print("FAILED: %s differs (native Linux ---, other +++):" % name)
+            diff = difflib.unified_diff(a, b, "linux/" + name, "other/" + name, lineterm="", n=1)
             for i, line in enumerate(diff):
                 if i == 60:
                     print("...")
@@ -76,6 +81,6 @@ def main(linux_dir, windows_dir, start, end):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) not in (5, 6) or sys.argv[5:] not in ([], ["--lf"], ["--crlf"]):
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

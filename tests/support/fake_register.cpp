@@ -1,10 +1,5 @@
 #include "fake_register.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 #include <csignal>
 #include <filesystem>
 #include <stdexcept>
@@ -12,7 +7,32 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+#if defined(_WIN32)
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+using AddressSize = int;
+constexpr int kSendFlags = 0;  // Windows raises no SIGPIPE
+constexpr int kShutBoth = SD_BOTH;
+#else
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+using AddressSize = socklen_t;
+constexpr int kSendFlags = MSG_NOSIGNAL;
+constexpr int kShutBoth = SHUT_RDWR;
+#endif
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -99,10 +119,32 @@ RecordedRequest record(const httplib::Request& request) {
     return r;
 }
 
+// Whether `socket` is the server's end of the connection between localPort and
+// remotePort on loopback.
+bool isConnection(Socket socket, int localPort, int remotePort) {
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    AddressSize localSize = sizeof local;
+    AddressSize peerSize = sizeof peer;
+    return getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) == 0 &&
+           getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 &&
+           local.sin_family == AF_INET && peer.sin_family == AF_INET &&
+           ntohs(local.sin_port) == localPort && ntohs(peer.sin_port) == remotePort;
+}
+
 // Finds the server's end of the connection that carried the request, so that a
-// script can answer on it, or close it, in place of the server.
-int connectionSocket(const httplib::Request& request, int serverPort) {
+// script can answer on it, or close it, in place of the server: among the open
+// descriptors on Linux, among the handles a process gets on Windows (multiples
+// of four).
+Socket connectionSocket(const httplib::Request& request, int serverPort) {
     const int localPort = request.local_port > 0 ? request.local_port : serverPort;
+#if defined(_WIN32)
+    for (UINT_PTR handle = 4; handle < (1u << 20); handle += 4) {
+        if (isConnection(static_cast<Socket>(handle), localPort, request.remote_port)) {
+            return static_cast<Socket>(handle);
+        }
+    }
+#else
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
         int fd = -1;
@@ -111,31 +153,30 @@ int connectionSocket(const httplib::Request& request, int serverPort) {
         } catch (...) {
             continue;
         }
-        sockaddr_in local{};
-        sockaddr_in peer{};
-        socklen_t localSize = sizeof local;
-        socklen_t peerSize = sizeof peer;
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 ||
-            local.sin_family != AF_INET || peer.sin_family != AF_INET) {
-            continue;
-        }
-        if (ntohs(local.sin_port) == localPort && ntohs(peer.sin_port) == request.remote_port) {
+        if (isConnection(fd, localPort, request.remote_port)) {
             return fd;
         }
     }
-    return -1;
+#endif
+    return kNoSocket;
 }
 
 // Writes until everything is out, the client has gone, or the pace has used
 // up kMaxDelay.
-void writeRaw(int fd, std::string_view bytes, std::chrono::milliseconds pace) {
-    const timeval sendLimit{5, 0};  // a client that stops reading does not hold the test
+void writeRaw(Socket fd, std::string_view bytes, std::chrono::milliseconds pace) {
+    // A client that stops reading does not hold the test.
+#if defined(_WIN32)
+    const DWORD sendLimit = 5000;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimit),
+                 sizeof sendLimit);
+#else
+    const timeval sendLimit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+#endif
     const auto start = std::chrono::steady_clock::now();
     while (!bytes.empty()) {
         const std::size_t chunk = pace.count() > 0 ? 1 : bytes.size();
-        const ssize_t sent = ::send(fd, bytes.data(), chunk, MSG_NOSIGNAL);
+        const auto sent = ::send(fd, bytes.data(), static_cast<int>(chunk), kSendFlags);
         if (sent <= 0) {
             return;
         }
@@ -282,8 +323,10 @@ FakeRegister::Script& FakeRegister::Script::respond(Responder responder) {
 // ---- FakeRegister ---------------------------------------------------------------
 
 FakeRegister::FakeRegister() : server_(std::make_unique<httplib::Server>()) {
+#if !defined(_WIN32)
     // A client that the fake hangs up on must not take the test process down.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         const RecordedRequest recorded = record(request);
@@ -297,13 +340,13 @@ FakeRegister::FakeRegister() : server_(std::make_unique<httplib::Server>()) {
         }
         if (reply.drop || !reply.raw.empty()) {
             // The server's own answer then goes to a closed connection, unseen.
-            const int fd = connectionSocket(request, port_);
-            if (fd < 0) {
+            const Socket fd = connectionSocket(request, port_);
+            if (fd == kNoSocket) {
                 ADD_FAILURE() << "fake register: found no connection for " << recorded.target;
                 return;
             }
             writeRaw(fd, reply.raw, reply.pace);
-            ::shutdown(fd, SHUT_RDWR);
+            ::shutdown(fd, kShutBoth);
             return;
         }
         response.status = reply.status;
@@ -429,23 +472,28 @@ void FakeRegister::clearRequests() {
 // ---- ClosedPort -------------------------------------------------------------------
 
 ClosedPort::ClosedPort() {
-    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const Socket socket = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    socklen_t size = sizeof address;
-    if (socket_ < 0 ||
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    AddressSize size = sizeof address;
+    if (socket == kNoSocket ||
+        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         throw std::runtime_error("closed port: cannot bind to 127.0.0.1");
     }
+    socket_ = static_cast<std::intptr_t>(socket);
     port_ = ntohs(address.sin_port);
 }
 
 ClosedPort::~ClosedPort() {
-    if (socket_ >= 0) {
-        ::close(socket_);
+    if (socket_ != -1) {
+#if defined(_WIN32)
+        ::closesocket(static_cast<Socket>(socket_));
+#else
+        ::close(static_cast<Socket>(socket_));
+#endif
     }
 }
 

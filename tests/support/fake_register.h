@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,7 +154,7 @@ class ClosedPort {
     std::string baseUrl() const;
 
   private:
-    int socket_ = -1;
+    std::intptr_t socket_ = -1;  // a descriptor, or a SOCKET handle on Windows
     int port_ = -1;
 };
 

@@ -1,8 +1,5 @@
 #include "test_host.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "portable.h"
 
 namespace velto::test {
 
@@ -21,8 +20,8 @@ namespace fs = std::filesystem;
 // in the add-in's conversion must not be hidden by making the tests' inputs and
 // readings with the same code.
 
-std::u16string toUtf16(std::string_view utf8) {
-    std::u16string out;
+HostString toUtf16(std::string_view utf8) {
+    HostString out;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
@@ -39,16 +38,16 @@ std::u16string toUtf16(std::string_view utf8) {
         i += length;
         if (value >= 0x10000) {
             value -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 | (value >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 | (value & 0x3FF)));
+            out.push_back(static_cast<WCHAR_T>(0xD800 | (value >> 10)));
+            out.push_back(static_cast<WCHAR_T>(0xDC00 | (value & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(value));
+            out.push_back(static_cast<WCHAR_T>(value));
         }
     }
     return out;
 }
 
-std::string toUtf8(std::u16string_view utf16) {
+std::string toUtf8(HostView utf16) {
     std::string out;
     for (std::size_t i = 0; i < utf16.size(); ++i) {
         char32_t value = utf16[i];
@@ -74,11 +73,11 @@ std::string toUtf8(std::u16string_view utf16) {
     return out;
 }
 
-std::u16string hostText(const WCHAR_T* text) {
+HostString hostText(const WCHAR_T* text) {
     if (text == nullptr) {
         return {};
     }
-    return std::u16string(text);
+    return HostString(text);
 }
 
 namespace {
@@ -93,7 +92,7 @@ std::string variantText(const tVariant& variant) {
     }
     // The platform takes the length from wstrLen; the terminator must be there too.
     EXPECT_EQ(variant.pwstrVal[variant.wstrLen], u'\0') << "text without its terminating zero";
-    return toUtf8(std::u16string_view(variant.pwstrVal, variant.wstrLen));
+    return toUtf8(HostView(variant.pwstrVal, variant.wstrLen));
 }
 
 const tVariant& paramAt(const std::vector<tVariant>& params, std::size_t i) {
@@ -113,7 +112,7 @@ MemoryManager::~MemoryManager() {
     }
 }
 
-bool MemoryManager::AllocMemory(void** block, unsigned long bytes) {
+bool ADDIN_API MemoryManager::AllocMemory(void** block, unsigned long bytes) {
     switch (mode_) {
         case Mode::Fail:
             ++refused_;
@@ -137,7 +136,7 @@ bool MemoryManager::AllocMemory(void** block, unsigned long bytes) {
 // The add-in hands its texts over and never frees them; the one block it may
 // give back is one it never handed over (the return value of a method called
 // through CallAsProc). A block the host never gave out is a fault.
-void MemoryManager::FreeMemory(void** block) {
+void ADDIN_API MemoryManager::FreeMemory(void** block) {
     const auto found = std::find_if(blocks_.begin(), blocks_.end(),
                                     [block](const Block& b) { return b.data == *block; });
     if (found == blocks_.end()) {
@@ -159,7 +158,7 @@ bool MemoryManager::owns(const void* data) const {
     return false;
 }
 
-bool Connection::SetEventBufferDepth(long depth) {
+bool ADDIN_API Connection::SetEventBufferDepth(long depth) {
     depth_ = depth;
     depthCalls_.push_back(depth);
     return true;
@@ -171,9 +170,9 @@ Arg Arg::text(std::string_view utf8) {
     return units(toUtf16(utf8));
 }
 
-Arg Arg::units(std::u16string units, std::optional<std::uint32_t> wstrLen) {
+Arg Arg::units(HostString units, std::optional<std::uint32_t> wstrLen) {
     Arg arg;
-    arg.text_ = std::make_shared<std::u16string>(std::move(units));
+    arg.text_ = std::make_shared<HostString>(std::move(units));
     arg.variant_.vt = VTYPE_PWSTR;
     arg.variant_.pwstrVal = arg.text_->data();
     arg.variant_.wstrLen = wstrLen.value_or(static_cast<std::uint32_t>(arg.text_->size()));
@@ -265,24 +264,26 @@ struct AddIn::Library {
     SetPlatformCapabilitiesFn setPlatformCapabilities = nullptr;
 
     explicit Library(const fs::path& file, fs::path dir = {}) : copyDir(std::move(dir)) {
-        handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string error;
+        handle = openLibrary(file, error);
         if (handle == nullptr) {
-            throw std::runtime_error(std::string("dlopen: ") + dlerror());
+            throw std::runtime_error(error);
         }
-        getClassNames = reinterpret_cast<GetClassNamesFn>(dlsym(handle, "GetClassNames"));
-        getClassObject = reinterpret_cast<GetClassObjectFn>(dlsym(handle, "GetClassObject"));
-        destroyObject = reinterpret_cast<DestroyObjectFn>(dlsym(handle, "DestroyObject"));
-        setPlatformCapabilities =
-            reinterpret_cast<SetPlatformCapabilitiesFn>(dlsym(handle, "SetPlatformCapabilities"));
+        getClassNames = reinterpret_cast<GetClassNamesFn>(librarySymbol(handle, "GetClassNames"));
+        getClassObject =
+            reinterpret_cast<GetClassObjectFn>(librarySymbol(handle, "GetClassObject"));
+        destroyObject = reinterpret_cast<DestroyObjectFn>(librarySymbol(handle, "DestroyObject"));
+        setPlatformCapabilities = reinterpret_cast<SetPlatformCapabilitiesFn>(
+            librarySymbol(handle, "SetPlatformCapabilities"));
         if (!getClassNames || !getClassObject || !destroyObject || !setPlatformCapabilities) {
-            dlclose(handle);
+            closeLibrary(handle);
             throw std::runtime_error("the add-in lacks one of its four exports");
         }
     }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
     ~Library() {
-        dlclose(handle);
+        closeLibrary(handle);
         if (!copyDir.empty()) {
             std::error_code ignored;
             fs::remove_all(copyDir, ignored);
@@ -297,14 +298,14 @@ AddIn AddIn::load(Options options) {
 }
 
 AddIn AddIn::loadFresh(Options options) {
-    std::string pattern = (fs::temp_directory_path() / "velto-addin-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    const fs::path dir = makeTempFolder(systemTempFolder(), "velto-addin-");
+    if (dir.empty()) {
         throw std::runtime_error("cannot create a folder for a fresh copy of the add-in");
     }
     static std::atomic<int> counter{0};
-    const fs::path dir(pattern);
-    const fs::path copy = dir / ("VeltoAddInNative_" + std::to_string(getpid()) + "_" +
-                                 std::to_string(++counter) + ".so");
+    const fs::path built(VELTO_ADDIN_PATH);
+    const fs::path copy = dir / ("VeltoAddInNative_" + std::to_string(processId()) + "_" +
+                                 std::to_string(++counter) + built.extension().string());
     fs::copy_file(VELTO_ADDIN_PATH, copy);
     return AddIn(std::make_shared<Library>(copy, dir), options);
 }
@@ -366,7 +367,7 @@ SetPlatformCapabilitiesFn AddIn::setPlatformCapabilities() const {
 }
 
 long AddIn::findMethod(std::string_view name) {
-    const std::u16string wide = toUtf16(name);
+    const HostString wide = toUtf16(name);
     return object_->FindMethod(wide.c_str());
 }
 
@@ -455,23 +456,25 @@ bool AddIn::setParameter(std::string_view name, std::string_view value) {
 // ---- Per-test temporary folder ----------------------------------------------
 
 void TempDirTest::SetUp() {
-    const char* current = std::getenv("TMPDIR");
-    if (current != nullptr) {
-        savedTmpdir_ = current;
+    for (const char* name : kTempFolderVariables) {
+        savedTemp_.push_back(getEnv(name));
     }
-    const fs::path base = current != nullptr && *current != '\0' ? fs::path(current) : "/tmp";
-    std::string pattern = (base / "velto-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot create the test's temporary folder";
-    dir_ = pattern;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    dir_ = makeTempFolder(systemTempFolder(), "velto-test-");
+    ASSERT_FALSE(dir_.empty()) << "cannot create the test's temporary folder";
+    for (const char* name : kTempFolderVariables) {
+        setEnv(name, pathText(dir_));
+    }
 }
 
 void TempDirTest::TearDown() {
-    if (savedTmpdir_) {
-        setenv("TMPDIR", savedTmpdir_->c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
+    for (std::size_t i = 0; i < savedTemp_.size(); ++i) {
+        if (savedTemp_[i]) {
+            setEnv(kTempFolderVariables[i], *savedTemp_[i]);
+        } else {
+            unsetEnv(kTempFolderVariables[i]);
+        }
     }
+    savedTemp_.clear();
     if (!dir_.empty()) {
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
@@ -490,6 +493,9 @@ std::vector<std::string> TempDirTest::logMessages() const {
     std::istringstream lines(logText());
     std::string line;
     while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();  // the Windows log ends its lines with CR LF
+        }
         const auto stamp = line.find(" v.");
         if (stamp == std::string::npos) {
             continue;  // the date line of a two-line entry

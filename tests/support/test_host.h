@@ -25,11 +25,17 @@
 
 namespace velto::test {
 
+// The platform's text: UTF-16 units of WCHAR_T (char16_t on Linux, wchar_t on
+// Windows). A test writes a host text as u"Касса"_host and keeps it in a
+// HostString; nothing casts between char16_t and wchar_t.
+using HostString = std::basic_string<WCHAR_T>;
+using HostView = std::basic_string_view<WCHAR_T>;
+
 // Test-side text conversion, written independently of the add-in's converter so
 // that a fault in one is not hidden by the same fault in the other.
-std::u16string toUtf16(std::string_view utf8);
-std::string toUtf8(std::u16string_view utf16);
-std::u16string hostText(const WCHAR_T* text);  // up to the terminating zero
+HostString toUtf16(std::string_view utf8);
+std::string toUtf8(HostView utf16);
+HostString hostText(const WCHAR_T* text);  // up to the terminating zero
 
 // ---- The host's memory manager: keeps every block it hands out until it dies.
 class MemoryManager final : public IMemoryManager {
@@ -43,10 +49,18 @@ class MemoryManager final : public IMemoryManager {
     MemoryManager() = default;
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
+#if defined(_WIN32)
+    ~MemoryManager();
+    // How the platform's own objects die; the add-in never calls it on ours.
+    void* msvcDeletingDestructor(unsigned int) override {
+        return this;
+    }
+#else
     ~MemoryManager() override;
+#endif
 
-    bool AllocMemory(void** block, unsigned long bytes) override;
-    void FreeMemory(void** block) override;
+    bool ADDIN_API AllocMemory(void** block, unsigned long bytes) override;
+    void ADDIN_API FreeMemory(void** block) override;
 
     void setMode(Mode mode) { mode_ = mode; }
     const std::vector<Block>& blocks() const { return blocks_; }
@@ -64,18 +78,39 @@ class MemoryManager final : public IMemoryManager {
 // ---- The host connection: records what the add-in asks of it.
 class Connection final : public IAddInDefBase {
   public:
-    bool AddError(unsigned short, const WCHAR_T*, const WCHAR_T*, long) override { return true; }
-    bool Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override { return false; }
-    bool Write(WCHAR_T*, tVariant*) override { return false; }
-    bool RegisterProfileAs(WCHAR_T*) override { return false; }
-    bool SetEventBufferDepth(long depth) override;
-    long GetEventBufferDepth() override { return depth_; }
-    bool ExternalEvent(WCHAR_T*, WCHAR_T*, WCHAR_T*) override { return false; }
-    void CleanEventBuffer() override {}
-    bool SetStatusLine(WCHAR_T*) override { return false; }
-    void ResetStatusLine() override {}
+#if defined(_WIN32)
+    void* msvcDeletingDestructor(unsigned int) override {
+        return this;
+    }
+#endif
+    bool ADDIN_API AddError(unsigned short, const WCHAR_T*, const WCHAR_T*, long) override {
+        return true;
+    }
+    bool ADDIN_API Read(WCHAR_T*, tVariant*, long*, WCHAR_T**) override {
+        return false;
+    }
+    bool ADDIN_API Write(WCHAR_T*, tVariant*) override {
+        return false;
+    }
+    bool ADDIN_API RegisterProfileAs(WCHAR_T*) override {
+        return false;
+    }
+    bool ADDIN_API SetEventBufferDepth(long depth) override;
+    long ADDIN_API GetEventBufferDepth() override {
+        return depth_;
+    }
+    bool ADDIN_API ExternalEvent(WCHAR_T*, WCHAR_T*, WCHAR_T*) override {
+        return false;
+    }
+    void ADDIN_API CleanEventBuffer() override {}
+    bool ADDIN_API SetStatusLine(WCHAR_T*) override {
+        return false;
+    }
+    void ADDIN_API ResetStatusLine() override {}
 
-    const std::vector<long>& eventBufferDepthCalls() const { return depthCalls_; }
+    const std::vector<long>& eventBufferDepthCalls() const {
+        return depthCalls_;
+    }
 
   private:
     long depth_ = 0;
@@ -87,7 +122,7 @@ class Arg {
   public:
     static Arg text(std::string_view utf8);
     // Raw UTF-16 units (a zero is appended); wstrLen defaults to their number.
-    static Arg units(std::u16string units, std::optional<std::uint32_t> wstrLen = std::nullopt);
+    static Arg units(HostString units, std::optional<std::uint32_t> wstrLen = std::nullopt);
     static Arg boolean(bool value);
     static Arg integer(std::int32_t value);
     static Arg real(double value);
@@ -102,8 +137,8 @@ class Arg {
   private:
     friend class AddIn;
     tVariant variant_{};
-    std::shared_ptr<std::u16string> text_;  // keeps the host's text alive for the call
-    std::shared_ptr<std::string> bytes_;    // the same for a narrow text
+    std::shared_ptr<HostString> text_;    // keeps the host's text alive for the call
+    std::shared_ptr<std::string> bytes_;  // the same for a narrow text
 };
 
 // ---- What a call left behind: the answer, the return value and the parameters.
@@ -190,8 +225,8 @@ class AddIn {
     IComponentBase* object_ = nullptr;
 };
 
-// ---- Each test in its own temporary folder, which TMPDIR points at, so the
-// add-in's log lands there and can be read back.
+// ---- Each test in its own temporary folder, which TMPDIR (TMP and TEMP on
+// Windows) points at, so the add-in's log lands there and can be read back.
 class TempDirTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -205,7 +240,12 @@ class TempDirTest : public ::testing::Test {
 
   private:
     std::filesystem::path dir_;
-    std::optional<std::string> savedTmpdir_;
+    std::vector<std::optional<std::string>> savedTemp_;
 };
 
 }  // namespace velto::test
+
+// u"..."_host: the literal's UTF-16 units, embedded zeros included, as host text.
+inline velto::test::HostString operator""_host(const char16_t* units, std::size_t count) {
+    return velto::test::HostString(units, units + count);
+}

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "target_runner.h"
+
 extern char** environ;
 
 namespace velto::test {
@@ -24,13 +26,18 @@ inline pid_t start(const std::vector<std::string>& args, int out, int err, int c
         posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
     }
     posix_spawn_file_actions_addclose(&actions, closeInChild);
+    // Our programs are built for the target: on a cross build the emulator
+    // that runs this test runs them too.
     std::vector<char*> argv;
+    for (const char* const* item = kTargetRunner; *item != nullptr; ++item) {
+        argv.push_back(const_cast<char*>(*item));
+    }
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
         pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);

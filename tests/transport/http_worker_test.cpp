@@ -393,9 +393,9 @@ TEST_F(HttpWorker, ProxySettingsOfTheEnvironmentAreNotFollowed) {
     testenv::SavedEnv http("http_proxy");
     testenv::SavedEnv upper("HTTP_PROXY");
     testenv::SavedEnv all("ALL_PROXY");
-    setenv("http_proxy", proxy.baseUrl().c_str(), 1);
-    setenv("HTTP_PROXY", proxy.baseUrl().c_str(), 1);
-    setenv("ALL_PROXY", proxy.baseUrl().c_str(), 1);
+    velto::test::setEnv("http_proxy", proxy.baseUrl());
+    velto::test::setEnv("HTTP_PROXY", proxy.baseUrl());
+    velto::test::setEnv("ALL_PROXY", proxy.baseUrl());
 
     reg.on("GET", "/s").reply(200, "direct");
     EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "direct");

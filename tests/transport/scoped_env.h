@@ -7,29 +7,27 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "records/log.h"
+#include "support/portable.h"
 
 namespace testenv {
 
 // Remembers an environment variable and restores it (or its absence) later.
 class SavedEnv {
   public:
-    explicit SavedEnv(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) {
-            value_ = value;
-        }
-    }
+    explicit SavedEnv(const char* name) : name_(name), value_(velto::test::getEnv(name)) {}
     ~SavedEnv() { restore(); }
     void restore() {
         if (value_) {
-            setenv(name_.c_str(), value_->c_str(), 1);
+            velto::test::setEnv(name_.c_str(), *value_);
         } else {
-            unsetenv(name_.c_str());
+            velto::test::unsetEnv(name_.c_str());
         }
     }
     SavedEnv(const SavedEnv&) = delete;
@@ -40,16 +38,19 @@ class SavedEnv {
     std::optional<std::string> value_;
 };
 
-// Points TMPDIR at a fresh folder so that the log lands where the test can
-// read it back.
+// Points the temporary folder (TMPDIR; TMP and TEMP on Windows) at a fresh
+// folder so that the log lands where the test can read it back.
 class LogFolder {
   public:
-    LogFolder() : saved_("TMPDIR") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velto-log-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            folder_ = pattern;
-            setenv("TMPDIR", folder_.c_str(), 1);
+    LogFolder() {
+        for (const char* name : velto::test::kTempFolderVariables) {
+            saved_.push_back(std::make_unique<SavedEnv>(name));
+        }
+        folder_ = velto::test::makeTempFolder(velto::test::systemTempFolder(), "velto-log-");
+        for (const char* name : velto::test::kTempFolderVariables) {
+            if (!folder_.empty()) {
+                velto::test::setEnv(name, velto::test::pathText(folder_));
+            }
         }
     }
     ~LogFolder() {
@@ -75,6 +76,9 @@ class LogFolder {
         const std::string marker = std::string(" v.") + kDriverVersion + "--";
         std::string line;
         while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();  // the Windows log ends its lines with CR LF
+            }
             const auto at = line.find(marker);
             result.push_back(at == std::string::npos ? line : line.substr(at + marker.size()));
         }
@@ -82,25 +86,21 @@ class LogFolder {
     }
 
   private:
-    SavedEnv saved_;
-    std::string folder_;
+    std::vector<std::unique_ptr<SavedEnv>> saved_;
+    std::filesystem::path folder_;
 };
 
 class PinnedTimeZone {
   public:
-    explicit PinnedTimeZone(const char* zone) : saved_("TZ") {
-        setenv("TZ", zone, 1);
-        tzset();
+    explicit PinnedTimeZone(const char* zone) : saved_(velto::test::getEnv("TZ")) {
+        velto::test::setTimeZone(std::string(zone));
     }
-    ~PinnedTimeZone() {
-        saved_.restore();
-        tzset();
-    }
+    ~PinnedTimeZone() { velto::test::setTimeZone(saved_); }
     PinnedTimeZone(const PinnedTimeZone&) = delete;
     PinnedTimeZone& operator=(const PinnedTimeZone&) = delete;
 
   private:
-    SavedEnv saved_;
+    std::optional<std::string> saved_;
 };
 
 }  // namespace testenv
