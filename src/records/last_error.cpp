@@ -29,10 +29,6 @@ void setLastErrorText(std::string_view text) {
     currentLastError().change([&](LastErrorRecord& record) { record.text = std::move(valid); });
 }
 
-void setLastErrorCode(std::int32_t code) {
-    currentLastError().change([&](LastErrorRecord& record) { record.code = code; });
-}
-
 void addMayHaveActedRemark() {
     static constexpr std::string_view kRemark =
         "— касса могла выполнить операцию: проверьте её, прежде чем повторять";

@@ -43,8 +43,6 @@ LastErrorRecord lastError();
 void setLastError(std::int32_t code, std::string_view text);
 // Some refusals replace only the text and keep the code of an earlier failure.
 void setLastErrorText(std::string_view text);
-// And some keep the text and take the register's code.
-void setLastErrorCode(std::int32_t code);
 // Added to the text when a request that makes the register issue a fiscal
 // document or move cash reached it and no readable answer came back: the
 // register may have done it all the same, and repeating it blindly could

@@ -388,38 +388,6 @@ std::string post(std::string_view operation, const char* contentType, const std:
     return {};
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The whole text (blanks around it aside) as a 32-bit decimal number.
-std::optional<std::int32_t> wholeDecimal(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' ||
-                             text.front() == '\n')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    // from_chars takes a minus but no plus; a plus is taken here, and only
-    // before a digit ("+-5" is no number).
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty() || !isDigit(text.front())) {
-            return std::nullopt;
-        }
-    }
-    if (text.empty() || !(isDigit(text.front()) || text.front() == '-')) {
-        return std::nullopt;
-    }
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -502,43 +470,6 @@ bool processHttpError(std::string_view methodName, Exchange exchange) {
     processHttpError(methodName);
     if (exchange == Exchange::AnswerLost) {
         addMayHaveActedRemark();
-    }
-    return false;
-}
-
-bool carriesErrorDescription(const tinyxml2::XMLElement* element) {
-    const tinyxml2::XMLElement* message =
-        element != nullptr ? element->FirstChildElement("message") : nullptr;
-    return message != nullptr && message->FirstChildElement("resultDescription") != nullptr;
-}
-
-bool processErrorMessageFromXMLAnswer(const tinyxml2::XMLElement* element) {
-    try {
-        const tinyxml2::XMLElement* message =
-            element != nullptr ? element->FirstChildElement("message") : nullptr;
-        if (message == nullptr) {
-            writeDebugLog("processErrorMessageFromXMLAnswer message is null ");
-            return false;
-        }
-        const tinyxml2::XMLElement* description = message->FirstChildElement("resultDescription");
-        if (description == nullptr) {
-            writeDebugLog("processErrorMessageFromXMLAnswer resultDescription is null");
-            return false;
-        }
-        const char* text = description->GetText();
-        const std::string descriptionText = text != nullptr ? text : "";
-        setLastErrorText(descriptionText);
-        writeDebugLog("ErrorMessageFromXML:");
-        writeDebugLog(descriptionText);
-        const tinyxml2::XMLElement* result = element->FirstChildElement("result");
-        if (result != nullptr && result->GetText() != nullptr) {
-            // A result that is no number says nothing about the code: keep the one we have.
-            if (const auto code = wholeDecimal(result->GetText())) {
-                setLastErrorCode(*code);
-            }
-        }
-    } catch (...) {
-        // The record keeps whatever was set before the failure.
     }
     return false;
 }

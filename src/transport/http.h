@@ -88,12 +88,6 @@ bool processHttpError(std::string_view methodName);
 // the register and its answer was lost, the text adds that the register may
 // have done it (addMayHaveActedRemark).
 bool processHttpError(std::string_view methodName, Exchange exchange);
-// True when the element carries the register's own description of a refusal
-// ("message/resultDescription"), which processErrorMessageFromXMLAnswer takes.
-bool carriesErrorDescription(const tinyxml2::XMLElement* element);
-// Copies "message/resultDescription" and "result" of a 1.05 error answer into the
-// last error; returns false.
-bool processErrorMessageFromXMLAnswer(const tinyxml2::XMLElement* element);
 
 // Percent-encodes a value for a query string: letters, digits and "-._~" pass
 // unchanged, every other byte becomes "%XX".
