@@ -115,3 +115,17 @@ if(VELTO_BUILD_TESTS OR VELTO_BUILD_TOOLS)
   endif()
   add_library(velto::http_server ALIAS velto_http_server)
 endif()
+
+# libqrencode, for the simulator's QR codes, comes from cmake/deps for every
+# target too (the recipe builds it beside curl and tinyxml2), static: the
+# Windows simulator needs no DLL of it, and no build needs the package.
+if(VELTO_BUILD_TOOLS)
+  find_path(QRENCODE_INCLUDE_DIR qrencode.h REQUIRED NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+            PATHS "${VELTO_DEPS_PREFIX}/include")
+  find_library(QRENCODE_LIBRARY NAMES qrencode REQUIRED NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+               PATHS "${VELTO_DEPS_PREFIX}/lib")
+  add_library(velto_qrencode INTERFACE)
+  target_include_directories(velto_qrencode SYSTEM INTERFACE "${QRENCODE_INCLUDE_DIR}")
+  target_link_libraries(velto_qrencode INTERFACE "${QRENCODE_LIBRARY}" Threads::Threads)
+  add_library(velto::qrencode ALIAS velto_qrencode)
+endif()

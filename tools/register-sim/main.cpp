@@ -8,19 +8,17 @@
 // --port 0 the system picks the port), the second names the workbench page
 // ("workbench http://127.0.0.1:PORT/ui/"); every request to the register's
 // service and to the control API then gets one line on stderr. SIGINT or
-// SIGTERM stop it, and so does --max-seconds.
+// SIGTERM stop it (on Windows: Ctrl+C, Ctrl+Break, or the console closing),
+// and so does --max-seconds.
 //
-// Platform: the signal handling of main() (sigtimedwait, pthread_sigmask,
-// kill) and localtime_r are POSIX; everything else is portable C++ and
-// cpp-httplib.
-
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
+// Platform: the stop signals, the command line and the console's text are
+// told apart below (StopWaiter, commandLine); localTime in register.cpp;
+// everything else is portable C++ and cpp-httplib.
 
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -29,11 +27,27 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
 #include "service.h"
 #include "ui_routes.h"
+
+// After httplib.h, which brings in winsock2.h before windows.h can bring in
+// the older winsock.h.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+#include <windows.h>
+
+#include <condition_variable>
+#include <utility>
+#else
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -68,7 +82,8 @@ std::optional<long> wholeNumber(std::string_view text) {
 }
 
 // Returns the options, or an error text for the usage line.
-std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+std::optional<Options> parseOptions(const std::vector<std::string>& argv, std::string& error) {
+    const int argc = static_cast<int>(argv.size());
     Options options;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
@@ -145,9 +160,7 @@ std::string base64(std::string_view bytes) {
 }
 
 std::string clockNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
+    const std::tm t = sim::localTime(std::time(nullptr));
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
     return text;
@@ -203,25 +216,185 @@ void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock,
     }
 }
 
+// What the main thread waits for: a request to stop, or the end of the
+// listener's thread. Made before any other thread is started.
+class StopWaiter {
+  public:
+    static constexpr int kListenerEnded = -1;
+
+    StopWaiter();
+    ~StopWaiter();
+    StopWaiter(const StopWaiter&) = delete;
+    StopWaiter& operator=(const StopWaiter&) = delete;
+
+    // Called by the listener's thread as it ends.
+    void listenerEnded();
+    // Waits up to `limit`: the number of the stop signal that came,
+    // kListenerEnded, or 0 when neither came in time.
+    int wait(std::chrono::nanoseconds limit);
+
+  private:
+#if defined(_WIN32)
+    static BOOL WINAPI onConsoleEvent(DWORD event);
+    static std::atomic<StopWaiter*> current_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int signal_ = 0;
+    bool listenerEnded_ = false;
+#else
+    sigset_t signals_;
+#endif
+};
+
+#if defined(_WIN32)
+
+// The console runs its handlers on a thread of their own, which may take a
+// lock: the stop is handed over through a condition variable. A console event
+// is named by the C library's signal it stands for, so the log line reads as
+// it does on Linux.
+std::atomic<StopWaiter*> StopWaiter::current_ = nullptr;
+
+StopWaiter::StopWaiter() {
+    current_ = this;
+    SetConsoleCtrlHandler(&StopWaiter::onConsoleEvent, TRUE);
+}
+
+StopWaiter::~StopWaiter() {
+    SetConsoleCtrlHandler(&StopWaiter::onConsoleEvent, FALSE);
+    current_ = nullptr;
+}
+
+BOOL WINAPI StopWaiter::onConsoleEvent(DWORD event) {
+    const int number = event == CTRL_C_EVENT       ? SIGINT
+                       : event == CTRL_BREAK_EVENT ? SIGBREAK
+                                                   : SIGTERM;  // closed, logoff, shutdown
+    StopWaiter* const waiter = current_;
+    if (waiter == nullptr) {
+        return FALSE;
+    }
+    {
+        const std::scoped_lock guard(waiter->mutex_);
+        waiter->signal_ = number;
+    }
+    waiter->changed_.notify_all();
+    return TRUE;
+}
+
+void StopWaiter::listenerEnded() {
+    {
+        const std::scoped_lock guard(mutex_);
+        listenerEnded_ = true;
+    }
+    changed_.notify_all();
+}
+
+int StopWaiter::wait(std::chrono::nanoseconds limit) {
+    std::unique_lock guard(mutex_);
+    changed_.wait_for(guard, limit, [this] { return signal_ != 0 || listenerEnded_; });
+    if (listenerEnded_) {
+        return kListenerEnded;
+    }
+    return std::exchange(signal_, 0);
+}
+
+#else
+
+// Signals are taken by the main thread alone, with sigtimedwait: every thread
+// the server starts inherits this mask. The listener's thread reports its end
+// with SIGUSR1.
+StopWaiter::StopWaiter() {
+    sigemptyset(&signals_);
+    sigaddset(&signals_, SIGINT);
+    sigaddset(&signals_, SIGTERM);
+    sigaddset(&signals_, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+StopWaiter::~StopWaiter() = default;
+
+void StopWaiter::listenerEnded() {
+    kill(getpid(), SIGUSR1);
+}
+
+int StopWaiter::wait(std::chrono::nanoseconds limit) {
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timespec pause{static_cast<std::time_t>(whole.count()),
+                         static_cast<long>((limit - whole).count())};
+    const int received = sigtimedwait(&signals_, nullptr, &pause);
+    if (received == SIGUSR1) {
+        return kListenerEnded;
+    }
+    return received == SIGINT || received == SIGTERM ? received : 0;
+}
+
+#endif
+
+// The command line as UTF-8. On Windows the narrow argv is in the ANSI code
+// page, so it is read in its wide form; and stdout and stderr carry the UTF-8
+// bytes as they are, with "\n" line ends as on Linux, to a console switched to
+// UTF-8 for as long as the simulator runs, so the Russian lines read right.
+#if defined(_WIN32)
+std::string wideToUtf8(const wchar_t* wide) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+    text.pop_back();  // the terminating NUL
+    return text;
+}
+
+class Console {
+  public:
+    Console() : codePage_(GetConsoleOutputCP()) {
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stderr), _O_BINARY);
+        SetConsoleOutputCP(CP_UTF8);
+    }
+    ~Console() {
+        if (codePage_ != 0) {
+            SetConsoleOutputCP(codePage_);
+        }
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+  private:
+    UINT codePage_;
+};
+
+std::vector<std::string> commandLine(int, char**) {
+    std::vector<std::string> args;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    for (int i = 0; wide != nullptr && i < count; ++i) {
+        args.push_back(wideToUtf8(wide[i]));
+    }
+    LocalFree(wide);
+    return args;
+}
+#else
+struct Console {};
+
+std::vector<std::string> commandLine(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+#endif
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** rawArgv) {
+    [[maybe_unused]] const Console console;
     std::string error;
-    const std::optional<Options> options = parseOptions(argc, argv, error);
+    const std::optional<Options> options = parseOptions(commandLine(argc, rawArgv), error);
     if (!options) {
         std::cerr << (error.empty() ? "" : "register-sim: " + error + "\n") << kUsage;
         return error.empty() ? 0 : 2;
     }
 
-    // Signals are taken by the main thread alone, with sigtimedwait: every
-    // thread the server starts inherits this mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGUSR1);  // the server thread's own "I have ended"
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    StopWaiter waiter;
 
     sim::Service service(options->cashRegister, std::time(nullptr));
     std::mutex lock;
@@ -311,11 +484,11 @@ int main(int argc, char** argv) {
     std::cout << "workbench http://127.0.0.1:" << port << "/ui/" << std::endl;
 
     std::atomic<bool> listenFailed = false;
-    std::thread listener([&server, &listenFailed] {
+    std::thread listener([&server, &listenFailed, &waiter] {
         if (!server.listen_after_bind()) {
             listenFailed = true;
         }
-        kill(getpid(), SIGUSR1);
+        waiter.listenerEnded();
     });
 
     const auto deadline = options->maxSeconds
@@ -324,24 +497,23 @@ int main(int argc, char** argv) {
                               : std::nullopt;
     bool listenerEnded = false;
     while (!listenerEnded) {
-        timespec wait{1, 0};
+        std::chrono::nanoseconds wait = std::chrono::seconds(1);
         if (deadline) {
             const auto left = *deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::seconds(0)) {
                 std::cerr << "register-sim: --max-seconds reached" << std::endl;
                 break;
             }
-            if (left < std::chrono::seconds(1)) {
-                wait = {0, static_cast<long>(
-                               std::chrono::duration_cast<std::chrono::nanoseconds>(left).count())};
+            if (left < wait) {
+                wait = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
             }
         }
-        const int received = sigtimedwait(&stopSignals, nullptr, &wait);
-        if (received == SIGINT || received == SIGTERM) {
+        const int received = waiter.wait(wait);
+        if (received > 0) {
             std::cerr << "register-sim: stopping on signal " << received << std::endl;
             break;
         }
-        listenerEnded = received == SIGUSR1;
+        listenerEnded = received == StopWaiter::kListenerEnded;
     }
 
     // Late answers still waiting are sent now, so that the server's threads end.
@@ -350,8 +522,7 @@ int main(int argc, char** argv) {
     // is repeated until the listener reports its end.
     while (!listenerEnded) {
         server.stop();
-        timespec pause{0, 20'000'000};
-        listenerEnded = sigtimedwait(&stopSignals, nullptr, &pause) == SIGUSR1;
+        listenerEnded = waiter.wait(std::chrono::milliseconds(20)) == StopWaiter::kListenerEnded;
     }
     listener.join();
     return listenFailed ? 1 : 0;

@@ -1,5 +1,6 @@
 #include "register.h"
 
+#include <chrono>
 #include <utility>
 
 namespace sim {
@@ -12,10 +13,16 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::tm localTime(std::time_t time) {
-    std::tm parts{};
-    localtime_r(&time, &parts);
-    return parts;
+// How far the local clock runs ahead of UTC at that moment, in seconds (what
+// tm_gmtoff says where there is one; Windows has none): the local reading
+// taken as if it were UTC, less the moment itself.
+long utcOffset(std::time_t time, const std::tm& local) {
+    using namespace std::chrono;
+    const sys_days day{year(local.tm_year + 1900) / month(static_cast<unsigned>(local.tm_mon + 1)) /
+                       std::chrono::day(static_cast<unsigned>(local.tm_mday))};
+    const sys_seconds reading =
+        day + hours(local.tm_hour) + minutes(local.tm_min) + seconds(local.tm_sec);
+    return static_cast<long>((reading - sys_seconds(seconds(time))).count());
 }
 
 std::string twoDigits(int value) {
@@ -78,6 +85,16 @@ Registration startingRegistration(const CashRegister::Options& options, std::tim
 }
 
 }  // namespace
+
+std::tm localTime(std::time_t time) {
+    std::tm parts{};
+#if defined(_WIN32)
+    localtime_s(&parts, &time);
+#else
+    localtime_r(&time, &parts);
+#endif
+    return parts;
+}
 
 std::optional<Kopecks> parseMoney(std::string_view text) {
     std::size_t i = 0;
@@ -150,7 +167,7 @@ std::string rfc822Time(std::time_t time) {
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::tm t = localTime(time);
-    const long offset = t.tm_gmtoff / 60;
+    const long offset = utcOffset(time, t) / 60;
     const long offsetMagnitude = offset < 0 ? -offset : offset;
     return twoDigits(t.tm_mday) + " " + kMonths[t.tm_mon] + " " + std::to_string(t.tm_year + 1900) +
            " " + twoDigits(t.tm_hour) + ":" + twoDigits(t.tm_min) + ":" + twoDigits(t.tm_sec) +

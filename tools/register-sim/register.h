@@ -26,6 +26,9 @@ using Kopecks = std::int64_t;
 std::optional<Kopecks> parseMoney(std::string_view text);
 std::string formatMoney(Kopecks value);  // 1250 -> "12.50"
 
+// The local clock reading of a moment (localtime_r, localtime_s on Windows).
+std::tm localTime(std::time_t time);
+
 // The register's clock texts. The driver reads all of them as local time, so
 // they carry the local clock reading (the "Z" of the JSON form included).
 std::string isoTime(std::time_t time);     // 2024-03-05T10:20:30Z
