@@ -343,6 +343,9 @@ std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
                                                   const char* contentType,
                                                   const std::string& userName,
                                                   const std::string& userPass) {
+    // What the call has logged so far is in the file while the register is
+    // waited for.
+    flushLog();
     if (const ExchangeForTests standIn = exchangeForTests.load()) {
         const std::string target = encodeRequestTarget(path);
         HttpClient::Result result;
@@ -387,7 +390,6 @@ std::string post(std::string_view operation, const char* contentType, const std:
     }
     return {};
 }
-
 
 }  // namespace
 
