@@ -4,6 +4,7 @@
 
 #include "receipts/receipt_v12.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -30,17 +31,36 @@ using tinyxml2::XMLElement;
 
 constexpr const char* kRoot = "CheckPackage";
 
+// The attributes a position is checked by, in the order of the checks.
+constexpr std::array<const char*, 6> kCheckedAttributes = {
+    "Quantity",  "PriceWithDiscount", "AmountWithDiscount",
+    "VATAmount", "ExciseAmount",      "CalculationAgent"};
+
 void checkPosition(const XMLElement& fiscalString, int number) {
-    const std::string where = positionPlace(number);
-    for (const char* name :
-         {"Quantity", "PriceWithDiscount", "AmountWithDiscount", "VATAmount", "ExciseAmount"}) {
-        const char* value = fiscalString.Attribute(name);
-        requireAmount(where, name, value != nullptr ? value : "");
+    // One pass over the attributes; the first of each name counts, as the
+    // element's lookup by name would find it.
+    std::array<const char*, kCheckedAttributes.size()> values{};
+    for (const XMLAttribute* a = fiscalString.FirstAttribute(); a != nullptr; a = a->Next()) {
+        const std::string_view name = a->Name();
+        for (std::size_t i = 0; i < kCheckedAttributes.size(); ++i) {
+            if (values[i] == nullptr && name == kCheckedAttributes[i]) {
+                values[i] = a->Value();
+                break;
+            }
+        }
+    }
+    // The refusal's place, made only for a refusal.
+    const auto place = [number] { return positionPlace(number); };
+    for (std::size_t i = 0; i + 1 < kCheckedAttributes.size(); ++i) {
+        const std::string_view value = values[i] != nullptr ? values[i] : "";
+        if (!value.empty() && !isDecimalNumber(value)) {
+            requireAmount(place(), kCheckedAttributes[i], value);  // throws
+        }
     }
     // Left empty, the position is simply not an agent's.
-    const char* agent = fiscalString.Attribute("CalculationAgent");
+    const char* agent = values.back();
     if (agent != nullptr && *agent != '\0' && !agentCode(agent)) {
-        throw CheckPackageError(where + ": " + quotedAttribute("CalculationAgent", agent) +
+        throw CheckPackageError(place() + ": " + quotedAttribute("CalculationAgent", agent) +
                                 " не является кодом агента от 0 до " +
                                 std::to_string(kMaxAgentCode));
     }
@@ -50,7 +70,7 @@ void checkPosition(const XMLElement& fiscalString, int number) {
          codes = codes->NextSiblingElement("GoodCodeData")) {
         for (const XMLAttribute* a = codes->FirstAttribute(); a != nullptr; a = a->Next()) {
             if (findNamed(goodCodes, a->Name()) && !tryUtf8ToWide(base64Decode(a->Value()))) {
-                throw CheckPackageError(where + ": GoodCodeData " +
+                throw CheckPackageError(place() + ": GoodCodeData " +
                                         quotedAttribute(a->Name(), a->Value()) +
                                         " не декодируется в текст UTF-8");
             }

@@ -422,6 +422,7 @@ void flushPending(SharedLog& log) {
 // after the platform unloads it.
 struct CachedPath {
     bool known = false;
+    bool inSession = false;  // `path` was found inside the session open now
     bool envSet = false;
     std::size_t envLength = 0;
     char env[kTempPathLimit + 1] = {};
@@ -440,6 +441,12 @@ std::string_view currentLogPath() {
     return length == made.size() ? std::string_view(path, length) : std::string_view();
 #else
     CachedPath& cache = cachedPath;
+    // Inside a log session the folder is the one its first entry found: one
+    // host call writes to one log.
+    if (cache.known && sessionsOnThread > 0 && cache.inSession) {
+        return std::string_view(cache.path, cache.pathLength);
+    }
+    cache.inSession = sessionsOnThread > 0;
     const char* env = std::getenv("TMPDIR");
     const std::size_t envLength = env != nullptr ? std::strlen(env) : 0;
     if (cache.known && cache.envSet == (env != nullptr) && cache.envLength == envLength &&
@@ -511,7 +518,8 @@ void appendEntry(std::string_view stamp, std::string_view message) {
 // is written as U+FFFD so that support can still read the line), and no longer
 // than kMaxLogEntryBytes: a longer one is written by its head and its size.
 // `size` is the size of the whole message, of which `message` may be the head.
-std::string loggedText(std::string_view message, std::size_t size) {
+// The text is `message` itself where nothing changes it, else kept in `storage`.
+std::string_view loggedText(std::string_view message, std::size_t size, std::string& storage) {
     std::string_view head = message.substr(0, std::min(message.size(), kMaxLogEntryBytes));
     const bool cut = size > head.size();
     if (cut) {
@@ -524,14 +532,26 @@ std::string loggedText(std::string_view message, std::size_t size) {
         }
         head = head.substr(0, end);
     }
-    std::string text = maskForLog(head);
+    std::optional<std::string> masked;
+    try {
+        masked = maskedForLog(head);
+    } catch (...) {
+        masked = std::string(kSecretMask);  // as maskForLog has it
+    }
+    const std::string_view text = masked ? std::string_view(*masked) : head;
     if (!isValidUtf8(text)) {
-        text = toValidUtf8(text);
+        storage = toValidUtf8(text);
+    } else if (masked) {
+        storage = std::move(*masked);
+    } else if (!cut) {
+        return head;
+    } else {
+        storage.assign(head);
     }
     if (cut) {
-        text.append(" ... [cut: ").append(std::to_string(size)).append(" bytes in all]");
+        storage.append(" ... [cut: ").append(std::to_string(size)).append(" bytes in all]");
     }
-    return text;
+    return storage;
 }
 
 }  // namespace
@@ -550,7 +570,7 @@ namespace {
 thread_local LogReplay* replay = nullptr;
 
 // `text` is the message as loggedText made it.
-void writeShortText(const std::string& text) {
+void writeShortText(std::string_view text) {
     const auto format = [](char* buffer, std::size_t size, const std::tm& t) {
         return std::snprintf(buffer, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
                              t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
@@ -558,7 +578,7 @@ void writeShortText(const std::string& text) {
     appendEntry(stampOfNow(shortStamp, format), text);
 }
 
-void writeLongText(const std::string& text) {
+void writeLongText(std::string_view text) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -572,7 +592,8 @@ void writeLongText(const std::string& text) {
 
 void writeEntry(bool wide, std::string_view message, std::size_t size) {
     try {
-        const std::string text = loggedText(message, size);
+        std::string storage;
+        const std::string_view text = loggedText(message, size, storage);
         if (replay != nullptr) {
             replay->keep(wide, text);
         }
@@ -608,6 +629,29 @@ bool debugLogWanted() {
     return settings().debugOutput;
 }
 
+void writeLogJoined(std::initializer_list<std::string_view> parts) {
+    try {
+        // The head the entry shows and one byte more: whether the cut falls
+        // inside a character is told by the byte after it.
+        std::size_t size = 0;
+        for (const std::string_view part : parts) {
+            size += part.size();
+        }
+        const std::size_t wanted = std::min(size, kMaxLogEntryBytes + 1);
+        std::string message;
+        message.reserve(wanted);
+        for (const std::string_view part : parts) {
+            if (message.size() >= wanted) {
+                break;
+            }
+            message.append(part.substr(0, wanted - message.size()));
+        }
+        writeEntry(false, message, size);
+    } catch (...) {
+        // Logging is best effort.
+    }
+}
+
 void writeLogParts(std::initializer_list<std::string_view> parts) {
     try {
         // Only the head that the entry can show is put together: a huge document
@@ -634,7 +678,9 @@ LogSession::LogSession() noexcept {
     SharedLog& log = sharedLog();
     const std::lock_guard<std::mutex> guard(log.lock);
     ++log.sessions;
-    ++sessionsOnThread;
+    if (sessionsOnThread++ == 0) {
+        cachedPath.inSession = false;  // a new call looks for its folder again
+    }
 }
 
 LogSession::~LogSession() {

@@ -42,6 +42,11 @@ void writeLog(std::string_view message);
 // "Www Mmm DD HH:MM:SS YYYY\n v.1.0.0.32--<message>\n"
 void writeLogWide(WideStringView message);
 
+// The entry writeLog would write for the parts joined, without joining more of
+// them than the entry can show: a document of many megabytes among the parts
+// costs no copy of itself.
+void writeLogJoined(std::initializer_list<std::string_view> parts);
+
 // Only when debugOutput is on. Given in parts, the message is put together
 // only then: a line that is not written costs no text.
 void writeDebugLog(std::string_view message);

@@ -5,9 +5,24 @@
 
 namespace {
 
-// What the printer writes in place of a character, in an attribute (all five)
-// and in text (only &, < and >); nullptr where the character stands as it is.
-const char* entityOf(unsigned char c, bool attribute) {
+// The bytes at which a value stops to be copied: the terminating NUL, and
+// those the printer writes as entities (all five in an attribute, &, < and >
+// in text).
+struct StopTable {
+    bool attribute[256] = {};
+    bool text[256] = {};
+    constexpr StopTable() {
+        for (const unsigned char c : {'\0', '&', '<', '>'}) {
+            attribute[c] = true;
+            text[c] = true;
+        }
+        attribute[static_cast<unsigned char>('"')] = true;
+        attribute[static_cast<unsigned char>('\'')] = true;
+    }
+};
+constexpr StopTable kStops;
+
+const char* entityOf(char c) {
     switch (c) {
         case '&':
             return "&amp;";
@@ -16,18 +31,10 @@ const char* entityOf(unsigned char c, bool attribute) {
         case '>':
             return "&gt;";
         case '"':
-            return attribute ? "&quot;" : nullptr;
-        case '\'':
-            return attribute ? "&apos;" : nullptr;
+            return "&quot;";
         default:
-            return nullptr;
+            return "&apos;";
     }
-}
-
-// Characters that may need an entity: all of them lie below 64, so one test
-// passes over every other byte, UTF-8 included.
-bool mayNeedEntity(unsigned char c) {
-    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
 }
 
 }  // namespace
@@ -69,26 +76,31 @@ void XMLTextWriter::open(const char* name) {
 }
 
 void XMLTextWriter::escaped(const char* value, bool attribute) {
+    const bool* stops = attribute ? kStops.attribute : kStops.text;
     const char* run = value;
-    const char* p = value;
-    for (; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 64 || !mayNeedEntity(c)) {
-            continue;
+    for (;;) {
+        const char* p = run;
+        while (!stops[static_cast<unsigned char>(*p)]) {
+            ++p;
         }
-        if (const char* entity = entityOf(c, attribute)) {
-            out_.append(run, static_cast<std::size_t>(p - run));
-            out_.append(entity);
-            run = p + 1;
+        out_.append(run, static_cast<std::size_t>(p - run));
+        if (*p == '\0') {
+            return;
         }
+        out_.append(entityOf(*p));
+        run = p + 1;
     }
-    out_.append(run, static_cast<std::size_t>(p - run));
 }
 
 void XMLTextWriter::attribute(const char* name, const char* value) {
-    out_.push_back(' ');
-    out_.append(name);
-    out_.append("=\"");
+    const std::size_t nameLength = std::strlen(name);
+    const std::size_t at = out_.size();
+    out_.resize(at + nameLength + 3);
+    char* p = out_.data() + at;
+    *p++ = ' ';
+    std::memcpy(p, name, nameLength);
+    p[nameLength] = '=';
+    p[nameLength + 1] = '"';
     escaped(value != nullptr ? value : "", true);
     out_.push_back('"');
 }
