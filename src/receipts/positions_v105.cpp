@@ -184,8 +184,22 @@ void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
     const XMLElement& positions = requirePositions(package);
     writeDebugLog("before iterate over elements");
     int number = 0;
+    // A receipt of many lines: once the first is written, room for the others
+    // at its size, with a quarter to spare, so the request grows in one step.
+    std::size_t lines = 0;
     for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
+        ++lines;
+    }
+    const std::size_t start = fiscprops.size();
+    bool reserved = false;
+    for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (!reserved && fiscprops.size() > start) {
+            const std::size_t first = fiscprops.size() - start;
+            fiscprops.reserveMore(first * lines + first * lines / 4);
+            reserved = true;
+        }
         const std::string_view name = child->Name();
         writeDebugLog("childName=", name);
         if (name == "TextString") {

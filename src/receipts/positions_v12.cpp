@@ -297,6 +297,9 @@ bool addAttributes(const XMLElement& fiscalString, Scratch& scratch) {
     return marked;
 }
 
+// What the request puts before its positions usually takes no more.
+constexpr std::size_t kRequestHeadRoom = 4096;
+
 // One walk over the FiscalStrings, each position written once into the list
 // its marking code decides.
 CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
@@ -306,7 +309,17 @@ CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
     if (positions == nullptr) {
         return lists;
     }
+    // A receipt of many positions: once the first is written, its list gets
+    // room for all of them at its size with a quarter to spare, so it grows in
+    // one step (pages reserved and never written take no memory), and the
+    // request can be put around it in place.
+    std::size_t count = 0;
+    for (const XMLElement* element = positions->FirstChildElement("FiscalString");
+         element != nullptr; element = element->NextSiblingElement("FiscalString")) {
+        ++count;
+    }
     Scratch scratch;
+    bool reserved = false;
     for (const XMLElement* element = positions->FirstChildElement(); element != nullptr;
          element = element->NextSiblingElement()) {
         // Text lines and barcodes are printed by the format 1.05 service only.
@@ -322,6 +335,10 @@ CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
             list.push_back(',');
         }
         scratch.position.appendTo(list);
+        if (!reserved) {
+            list.reserve(list.size() * count + list.size() * count / 4 + kRequestHeadRoom);
+            reserved = true;
+        }
     }
     return lists;
 }

@@ -136,15 +136,19 @@ std::string makeCheckDocOutV105(const XMLElement* fiscprops) {
 bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("methProcessCheckv105 entry");
     const bool notPrint = readBoolArg(params, count, 1, "Electronically");
-    const std::string packageText = readTextArg(params, count, 2, "CheckPackage");
+    std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog("methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
     writeDebugLog("methProcessCheckv105 entry inputDocStr = ", packageText);
 
     // A register must never receive an empty receipt because the host's
     // document was broken.
     XMLDocument package;
-    if (const XMLReading read = readXML(package, packageText, XMLSource::Host); !read.ok()) {
-        return processXMLParseError(read.description, kOperation, "");
+    const XMLReading parsed = readXML(package, packageText, XMLSource::Host);
+    // The parsed document holds its own copy: a receipt of many positions
+    // keeps one, not two.
+    std::string().swap(packageText);
+    if (!parsed.ok()) {
+        return processXMLParseError(parsed.description, kOperation, "");
     }
 
     std::string body;

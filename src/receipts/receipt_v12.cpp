@@ -189,14 +189,15 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
     putWhenNotEmpty(document, "operationalParam", makeOperationalAttributeJSON(package));
     putWhenNotEmpty(document, "correctionReason", makeCorrectionDataJSON(package));
 
-    // Logged once, as the request that goes out.
+    // Logged once, as the request that goes out. The positions stay where they
+    // were written and the rest of the request is put around them.
     std::string head = "{\"document\":";
     document.appendTo(head);
     head.pop_back();  // the object goes on with the positions
-    std::string body;
-    body.reserve(head.size() + positions.unlabeled.size() + positions.labeled.size() + 40);
-    body.append(head).append(",\"operations\":[").append(positions.unlabeled).push_back(']');
-    positions.unlabeled = std::string();
+    head.append(",\"operations\":[");
+    std::string body = std::move(positions.unlabeled);
+    body.insert(0, head);
+    body.push_back(']');
     if (!positions.labeled.empty()) {
         body.append(",\"labledOperations\":[").append(positions.labeled).push_back(']');
     }
@@ -232,11 +233,14 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     const std::string operation(route.operationName);
     const bool notPrint = readBoolArg(params, count, 1, "Electronically");
     writeDebugLog(route.notPrintLog, notPrint ? "1" : "0");
-    const std::string packageText = readTextArg(params, count, 2, "CheckPackage");
+    std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog(route.inputLog, packageText);
 
     XMLDocument package;
     const XMLReading parsed = readXML(package, packageText, XMLSource::Host);
+    // The parsed document holds its own copy: a receipt of many positions
+    // keeps one, not two.
+    std::string().swap(packageText);
     if (!route.parseLog.empty()) {
         writeLog(std::string(route.parseLog) + std::to_string(static_cast<int>(parsed.error)));
     }

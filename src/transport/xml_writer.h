@@ -37,6 +37,12 @@ class XMLTextWriter {
     // The text so far; the writer is left empty.
     std::string take();
 
+    // Bytes written so far, and room made for `more` bytes beyond them: a
+    // document of many megabytes then grows without copies of itself (pages
+    // reserved and never written take no memory).
+    std::size_t size() const { return out_.size(); }
+    void reserveMore(std::size_t more) { out_.reserve(out_.size() + more); }
+
   private:
     void prepareForNewNode();
     void sealElement();
