@@ -155,7 +155,7 @@ FileState fileState(LogHandle handle, const std::string&) {
 
 // The C runtime's append: the flush hands the entry to the system, at the end
 // of the file, before the writer returns.
-void appendWhole(LogHandle handle, const char* data, std::size_t size) {
+void appendWhole(LogHandle handle, const char* data, std::size_t size, std::uint64_t) {
     std::fwrite(data, 1, size, handle);
     std::fflush(handle);
 }
@@ -263,9 +263,10 @@ class SizeSignalHeld {
 // One write(2) to a descriptor opened with O_APPEND: the kernel puts the whole
 // entry (or the run of whole entries) at the end of the file in one step. A regular file takes all
 // of it at once; only a full disk or a size limit leaves a rest, which is tried again.
-void appendWhole(LogHandle handle, const char* data, std::size_t size) {
+// `limit` is the process's file-size limit, as fileSizeLimit() found it just now.
+void appendWhole(LogHandle handle, const char* data, std::size_t size, std::uint64_t limit) {
     std::optional<SizeSignalHeld> held;
-    if (fileSizeLimit() != std::numeric_limits<std::uint64_t>::max()) {
+    if (limit != std::numeric_limits<std::uint64_t>::max()) {
         held.emplace();  // without a limit the kernel sends no SIGXFSZ
     }
     std::size_t left = size;
@@ -330,10 +331,11 @@ std::uint64_t appendLimit() {
 #endif
 }
 
-// With the lock held: the file opened, at its path, with room for `bytes` more,
-// and its size in `sizeNow`. kNoLog when there is no usable file.
+// With the lock held: the file opened, at its path, with room for `bytes` more
+// within `limit` (appendLimit()), and its size in `sizeNow`. kNoLog when there
+// is no usable file.
 LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t bytes,
-                         std::uint64_t& sizeNow) {
+                         std::uint64_t limit, std::uint64_t& sizeNow) {
     FileState state;
     if (log.handle != kNoLog) {
         state = fileState(log.handle, log.path);
@@ -371,7 +373,7 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
             return kNoLog;
         }
     }
-    if (size + bytes > appendLimit()) {
+    if (size + bytes > limit) {
         return kNoLog;  // the entry is lost; the process goes on
     }
     sizeNow = size;
@@ -384,17 +386,21 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
 // as one append.
 void flushPending(SharedLog& log) {
     const std::size_t count = log.pendingEnds.size();
+    if (count == 0) {
+        return;
+    }
+    const std::uint64_t fileLimit = appendLimit();
     std::size_t begin = 0;
     std::size_t next = 0;
     while (next < count) {
         const std::size_t first = log.pendingEnds[next] - begin;
         std::uint64_t size = 0;
-        const LogHandle handle = logWithRoomFor(log, log.pendingPath, first, size);
+        const LogHandle handle = logWithRoomFor(log, log.pendingPath, first, fileLimit, size);
         if (handle == kNoLog) {
             begin = log.pendingEnds[next++];
             continue;  // this entry is lost, as it would be alone
         }
-        const std::uint64_t limit = std::min<std::uint64_t>(kLogRotateBytes, appendLimit());
+        const std::uint64_t limit = std::min<std::uint64_t>(kLogRotateBytes, fileLimit);
         std::uint64_t run = first;
         ++next;
         while (next < count) {
@@ -405,7 +411,7 @@ void flushPending(SharedLog& log) {
             run += bytes;
             ++next;
         }
-        appendWhole(handle, log.pending.data() + begin, static_cast<std::size_t>(run));
+        appendWhole(handle, log.pending.data() + begin, static_cast<std::size_t>(run), fileLimit);
         begin = log.pendingEnds[next - 1];
     }
     log.pending.clear();
@@ -504,9 +510,10 @@ void appendEntry(std::string_view stamp, std::string_view message) {
     entry.reserve(stamp.size() + message.size() + 16);
     appendTo(entry);
     std::uint64_t size = 0;
-    if (const LogHandle handle = logWithRoomFor(log, std::string(path), entry.size(), size);
+    const std::uint64_t limit = appendLimit();
+    if (const LogHandle handle = logWithRoomFor(log, std::string(path), entry.size(), limit, size);
         handle != kNoLog) {
-        appendWhole(handle, entry.data(), entry.size());
+        appendWhole(handle, entry.data(), entry.size(), limit);
     }
     if (log.sessions == 0) {
         closeLog(log.handle);
