@@ -1,5 +1,6 @@
 #include "bench_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -21,6 +22,9 @@ std::string header(const char* parameters) {
 }
 
 std::string footer(long long kopecks) {
+    // Format 1.05 takes sums in kopecks that fit 32 bits: the cash of a receipt
+    // of very many positions is cut to that, which no step measured here minds.
+    kopecks = std::min(kopecks, 2000000000LL);
     const std::string total = std::to_string(kopecks / 100) + "." + number(kopecks % 100, 2);
     return "\t</Positions>\n\t<Payments Cash=\"" + total +
            "\" ElectronicPayment=\"\" PrePayment=\"\" PostPayment=\"\" Barter=\"\"/>\n"

@@ -113,6 +113,16 @@ void BM_BareExchange(benchmark::State& state) {
     }
 }
 
+// The other half of what a call cannot avoid: the host's document of the same
+// 20 positions parsed once, and nothing else.
+void BM_ParsePackage(benchmark::State& state) {
+    const std::string xml = checkPackageV12(kPositions);
+    for (auto _ : state) {
+        tinyxml2::XMLDocument package;
+        benchmark::DoNotOptimize(package.Parse(xml.c_str(), xml.size()));
+    }
+}
+
 enum class Log { Off, On, Unwritable };
 
 // The platform's calls: the add-in found and created once, the method number
@@ -152,6 +162,7 @@ void BM_ProcessCheck(benchmark::State& state, Log mode) {
 }
 
 BENCHMARK(BM_BareExchange)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParsePackage)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Off: the host's debugOutput false, only the entries that are always written;
 // on: every entry; unwritable: no log at all, the floor under both.
 BENCHMARK_CAPTURE(BM_ProcessCheck, log_off, Log::Off)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -62,22 +62,30 @@ def fmt(value):
 
 def process_check_table(medians):
     bare = micros(medians["BM_BareExchange/real_time"])
-    rows = [("bare exchange (libcurl, new connection)", bare)]
+    parse = micros(medians["BM_ParsePackage/real_time"])
+    floor = bare + parse
+    rows = [("bare exchange (libcurl, new connection)", bare),
+            ("plain parse of the package (tinyxml2)", parse),
+            ("what cannot be avoided: exchange + parse", floor)]
     for mode, label in (("log_off", "ProcessCheck, log off (debugOutput false)"),
                         ("log_on", "ProcessCheck, log on (debugOutput true)"),
                         ("log_unwritable", "ProcessCheck, no log (folder unusable)")):
         rows.append((label, micros(medians[f"BM_ProcessCheck/{mode}/real_time"])))
-    print("| 20 positions, wall time | median µs | × bare exchange |")
+    print("| 20 positions, wall time | median µs | × exchange + parse |")
     print("|---|---:|---:|")
     for label, value in rows:
-        print(f"| {label} | {fmt(value)} | {value / bare:.2f} |")
+        print(f"| {label} | {fmt(value)} | {value / floor:.2f} |")
+    off = micros(medians["BM_ProcessCheck/log_off/real_time"])
+    on = micros(medians["BM_ProcessCheck/log_on/real_time"])
+    print()
+    print(f"Log on against log off: {on / off:.2f} ×.")
 
 
 def translation_table(medians, parse, translate, title):
     print(f"| {title}: positions | parse µs | translation µs | × parse "
           "| parse µs/position | translation µs/position |")
     print("|---:|---:|---:|---:|---:|---:|")
-    for n in (1, 10, 100, 1000, 10000):
+    for n in (1, 10, 100, 1000, 10000, 100000):
         p = medians.get(f"{parse}/{n}")
         t = medians.get(f"{translate}/{n}")
         if p is None or t is None:
@@ -113,6 +121,18 @@ def marking_table(medians):
               f"{fmt(micros(store, 'cpu_time') / 1000)} ms.")
 
 
+def memory_table(medians):
+    rows = [(label, medians.get(f"BM_PeakMemory/{name}/100000/iterations:1"))
+            for name, label in (("v12", "format 1.2"), ("v105", "format 1.05"))]
+    rows = [(label, row) for label, row in rows if row]
+    if not rows:
+        return
+    print("| 100,000 positions: UTF-8, parse, request | peak MiB | bytes/position |")
+    print("|---|---:|---:|")
+    for label, row in rows:
+        print(f"| {label} | {row['peak_mib']:,.0f} | {row['peak_bytes_per_position']:,.0f} |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build_dir")
@@ -141,6 +161,8 @@ def main():
     fixture_line(medians)
     print()
     marking_table(medians)
+    print()
+    memory_table(medians)
 
 
 if __name__ == "__main__":

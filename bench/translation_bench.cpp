@@ -8,6 +8,9 @@
 // translation in a log session of its own as a host call has.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -144,7 +147,7 @@ void BM_TranslateFixture(benchmark::State& state) {
 BENCHMARK(BM_TranslateFixture);
 
 void scalePositions(benchmark::internal::Benchmark* b) {
-    for (const int positions : {1, 10, 100, 1000, 10000}) {
+    for (const int positions : {1, 10, 100, 1000, 10000, 100000}) {
         b->Arg(positions);
     }
 }
@@ -193,6 +196,85 @@ void BM_StoreCheckResults(benchmark::State& state) {
     libraryDevice()->clearCheckResults();
 }
 BENCHMARK(BM_StoreCheckResults)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The process's resident memory now and at its peak since the last reset, in
+// bytes (Linux: /proc/self/status).
+struct Resident {
+    std::int64_t now = 0;
+    std::int64_t peak = 0;
+};
+
+Resident resident() {
+    Resident r;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        const auto kib = [&line] { return std::stoll(line.substr(line.find(':') + 1)) * 1024; };
+        if (line.rfind("VmRSS:", 0) == 0) {
+            r.now = kib();
+        } else if (line.rfind("VmHWM:", 0) == 0) {
+            r.peak = kib();
+        }
+    }
+    return r;
+}
+
+// The peak of the resident memory from here on is counted afresh.
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+// The memory one receipt of many positions takes at its peak, the way the
+// add-in handles it: the host's document (UTF-16) made UTF-8, parsed and
+// translated into the request (the UTF-8 text let go once parsed, as the
+// add-in does). What the process held before (the host's
+// document among it) is not counted; what the allocator kept from earlier is
+// given back first, so that the peak is this receipt's own.
+void BM_PeakMemory(benchmark::State& state, bool v105) {
+    quiet();
+    libraryDevice()->clearCheckResults();
+    const int positions = static_cast<int>(state.range(0));
+    const WideString host =
+        utf8ToWide(v105 ? checkPackageV105(positions) : checkPackageV12(positions));
+    std::int64_t growth = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        if (!resetPeak()) {
+            state.SkipWithError("the peak of the resident memory cannot be reset here");
+            break;
+        }
+        const Resident before = resident();
+        {
+            const LogSession call;
+            std::string xml = wideToUtf8(host);
+            tinyxml2::XMLDocument package;
+            package.Parse(xml.c_str(), xml.size());
+            const double packageBytes = static_cast<double>(xml.size());
+            std::string().swap(xml);  // as the add-in lets it go
+            const std::string body =
+                v105 ? makeProcessCheckXML(false, package) : makeProcessCheckJSON(package);
+            benchmark::DoNotOptimize(body.data());
+            state.counters["package_bytes_per_position"] = packageBytes / positions;
+            state.counters["request_bytes_per_position"] =
+                static_cast<double>(body.size()) / positions;
+        }
+        growth = std::max<std::int64_t>(growth, resident().peak - before.now);
+    }
+    state.counters["peak_bytes_per_position"] =
+        static_cast<double>(growth) / static_cast<double>(positions);
+    state.counters["peak_mib"] = static_cast<double>(growth) / (1024.0 * 1024.0);
+}
+BENCHMARK_CAPTURE(BM_PeakMemory, v12, false)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PeakMemory, v105, true)
+    ->Arg(100000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Utf8RoundTrip(benchmark::State& state) {
     std::string text;

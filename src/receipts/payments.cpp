@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "records/last_error.h"
 #include "records/log.h"
@@ -18,8 +19,11 @@ std::string paymentsAttr(const tinyxml2::XMLDocument& checkPackage, std::string_
 
 }  // namespace
 
-void getPaysSummsFromCheckPackageV12(const tinyxml2::XMLDocument& checkPackage, Json& request,
-                                     std::string_view rootName) {
+namespace {
+
+// Each non-empty sum to `put(member, text)`, in the register's order.
+template <class Put>
+void readPaySumsV12(const tinyxml2::XMLDocument& checkPackage, std::string_view rootName, Put put) {
     writeDebugLog("getPaysSummsFromCheckPackageV12 entry");
     struct Sum {
         const char* attr;
@@ -40,12 +44,28 @@ void getPaysSummsFromCheckPackageV12(const tinyxml2::XMLDocument& checkPackage, 
             }
             std::string text = paymentsAttr(checkPackage, rootName, sum.attr);
             if (!text.empty()) {
-                request["document"][sum.member] = std::move(text);
+                put(sum.member, std::move(text));
             }
         }
     } catch (const std::exception& e) {
         writeDebugLog("getPaysSummsFromCheckPackageV12 error=", e.what());
     }
+}
+
+}  // namespace
+
+void getPaysSummsFromCheckPackageV12(const tinyxml2::XMLDocument& checkPackage, Json& request,
+                                     std::string_view rootName) {
+    readPaySumsV12(checkPackage, rootName, [&](const char* member, std::string text) {
+        request["document"][member] = std::move(text);
+    });
+}
+
+void writePaySumsV12(const tinyxml2::XMLDocument& checkPackage, JsonMembers& document,
+                     std::string_view rootName) {
+    readPaySumsV12(checkPackage, rootName, [&](const char* member, const std::string& text) {
+        document.setString(member, text);
+    });
 }
 
 Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage) {
@@ -67,12 +87,21 @@ Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage) {
     return payments;
 }
 
-bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument&,
-                          tinyxml2::XMLElement* fiscprops, std::string_view rootName) {
-    if (fiscprops == nullptr) {
-        setLastError(3, "Оплата: в запросе нет элемента fiscprops");
-        return false;
-    }
+namespace {
+
+struct PaymentProp {
+    const char* tag = nullptr;
+    std::string value;
+};
+struct PaymentProps {
+    std::array<PaymentProp, 5> props{};
+    std::size_t count = 0;
+};
+
+// Every sum is read before the first prop goes out, so a refused receipt leaves
+// the request as it was. nullopt: refused, with the last error set.
+std::optional<PaymentProps> readPaymentPropsV105(const tinyxml2::XMLDocument& checkPackage,
+                                                 std::string_view rootName) {
     struct Sum {
         const char* attr;
         const char* tag;
@@ -82,14 +111,7 @@ bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::X
                                    {"AdvancePayment", "1215"},
                                    {"Credit", "1216"},
                                    {"CashProvision", "1217"}}};
-    struct Prop {
-        const char* tag;
-        std::string value;
-    };
-    std::array<Prop, 5> props{};
-    std::size_t propCount = 0;
-    // Every sum is read before the first prop goes in, so a refused receipt
-    // leaves the request as it was.
+    PaymentProps read;
     for (const Sum& sum : sums) {
         const std::string text = paymentsAttr(checkPackage, rootName, sum.attr);
         if (text.empty()) {
@@ -101,12 +123,42 @@ bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::X
         if (!kopecks) {
             setLastError(3, std::string("Оплата: ") + sum.attr + "=\"" + text +
                                 "\" не является суммой денег");
-            return false;
+            return std::nullopt;
         }
-        props[propCount++] = Prop{sum.tag, std::to_string(*kopecks)};
+        read.props[read.count++] = PaymentProp{sum.tag, std::to_string(*kopecks)};
     }
-    for (std::size_t i = 0; i < propCount; ++i) {
-        addXMLTagValue(fiscprops, "prop", props[i].tag, props[i].value);
+    return read;
+}
+
+}  // namespace
+
+bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument&,
+                          tinyxml2::XMLElement* fiscprops, std::string_view rootName) {
+    if (fiscprops == nullptr) {
+        setLastError(3, "Оплата: в запросе нет элемента fiscprops");
+        return false;
+    }
+    const std::optional<PaymentProps> read = readPaymentPropsV105(checkPackage, rootName);
+    if (!read) {
+        return false;
+    }
+    for (std::size_t i = 0; i < read->count; ++i) {
+        addXMLTagValue(fiscprops, "prop", read->props[i].tag, read->props[i].value);
+    }
+    return true;
+}
+
+bool writePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, XMLTextWriter& fiscprops,
+                           std::string_view rootName) {
+    const std::optional<PaymentProps> read = readPaymentPropsV105(checkPackage, rootName);
+    if (!read) {
+        return false;
+    }
+    for (std::size_t i = 0; i < read->count; ++i) {
+        fiscprops.open("prop");
+        fiscprops.attribute("tag", read->props[i].tag);
+        fiscprops.attribute("value", read->props[i].value);
+        fiscprops.close();
     }
     return true;
 }

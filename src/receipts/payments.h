@@ -7,6 +7,8 @@
 #include <tinyxml2.h>
 
 #include "transport/document.h"
+#include "transport/json_writer.h"
+#include "transport/xml_writer.h"
 
 // Writes "cash", "card", "prepay", "postpay" and "barter" into request["document"]
 // as the texts of the package's <rootName>/Payments attributes, each only when
@@ -14,6 +16,10 @@
 // (`equiring` off), since the terminal then reports the card sum itself.
 void getPaysSummsFromCheckPackageV12(const tinyxml2::XMLDocument& checkPackage, Json& request,
                                      std::string_view rootName);
+
+// The same sums as members of the request's "document" being written.
+void writePaySumsV12(const tinyxml2::XMLDocument& checkPackage, JsonMembers& document,
+                     std::string_view rootName);
 
 // A one-element array holding the card-payment details of
 // CheckPackage/ElectronicPaymentInfo/ElectronicPayment: "amount", "wayType",
@@ -29,3 +35,7 @@ Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage);
 // unchanged, so a receipt is never registered with a payment silently dropped. True otherwise.
 bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument& request,
                           tinyxml2::XMLElement* fiscprops, std::string_view rootName);
+// The same props written into the open "fiscprops" element of a request being
+// written; refuses the same sums the same way, before anything is written.
+bool writePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, XMLTextWriter& fiscprops,
+                           std::string_view rootName);

@@ -25,22 +25,38 @@ std::string attribute(const XMLElement& element, const char* name) {
     return value != nullptr ? value : "";
 }
 
-void prop(XMLElement* fiscprops, std::string_view tag, std::string_view value) {
-    addXMLTagValue(fiscprops, "prop", tag, value);
+void prop(XMLTextWriter& fiscprops, const char* tag, const char* value) {
+    fiscprops.open("prop");
+    fiscprops.attribute("tag", tag);
+    fiscprops.attribute("value", value);
+    fiscprops.close();
 }
 
-// A container prop: the tag and the "fiscprops" that holds what it contains.
-XMLElement* containerProp(XMLElement* fiscprops, std::string_view tag) {
-    return addXMLElement(addXMLTag(fiscprops, "prop", tag), "fiscprops", "");
+void prop(XMLTextWriter& fiscprops, const char* tag, const std::string& value) {
+    prop(fiscprops, tag, value.c_str());
 }
 
-void requireNumber(const std::string& where, const char* name, const std::string& text) {
+// A container prop: the tag and the "fiscprops" that holds what it contains,
+// left open for its content; closeContainerProp ends both.
+void openContainerProp(XMLTextWriter& fiscprops, const char* tag) {
+    fiscprops.open("prop");
+    fiscprops.attribute("tag", tag);
+    fiscprops.open("fiscprops");
+    fiscprops.text("");
+}
+
+void closeContainerProp(XMLTextWriter& fiscprops) {
+    fiscprops.close();
+    fiscprops.close();
+}
+
+void requireNumber(const std::string& where, const char* name, std::string_view text) {
     if (!isDecimalNumber(text)) {
         throw CheckPackageError(where + ": " + quotedAttribute(name, text) + " не является числом");
     }
 }
 
-std::string kopecks(const std::string& where, const char* name, const std::string& text) {
+std::string kopecks(const std::string& where, const char* name, std::string_view text) {
     requireNumber(where, name, text);
     const std::optional<std::int32_t> value = tryGetIntPrice(text);
     if (!value) {
@@ -52,37 +68,42 @@ std::string kopecks(const std::string& where, const char* name, const std::strin
 
 // The receipt's agent: the kind with its printed text, then the agent's phones
 // and operation. A kind outside the tables still sends the agent's data.
-void addAgentProps(XMLElement* fiscprops, const AgentAndPurveyorData& data) {
+void addAgentProps(XMLTextWriter& fiscprops, const AgentAndPurveyorData& data) {
     writeDebugLog("processcheckpositions agentSign=", data.AgentSign);
     if (!data.AgentSign.empty()) {
         const auto bit = findNamed(agentSignsRegister, data.AgentSign);
         const auto printed = findNamed(agentSigns1C, data.AgentSign);
         if (bit && printed) {
-            XMLElement* sign = addXMLTagValue(fiscprops, "prop", "1222", std::to_string(*bit));
-            sign->SetText(std::string(*printed).c_str());
+            fiscprops.open("prop");
+            fiscprops.attribute("tag", "1222");
+            fiscprops.attribute("value", std::to_string(*bit));
+            fiscprops.text(std::string(*printed));
+            fiscprops.close();
         }
-        XMLElement* agent = containerProp(fiscprops, "1223");
-        prop(agent, "1073", data.PayingAgentPhone);
-        prop(agent, "1044", data.PayingAgentOperation);
-        prop(agent, "1074", data.ReceivePaymentsOperatorPhone);
+        openContainerProp(fiscprops, "1223");
+        prop(fiscprops, "1073", data.PayingAgentPhone);
+        prop(fiscprops, "1044", data.PayingAgentOperation);
+        prop(fiscprops, "1074", data.ReceivePaymentsOperatorPhone);
+        closeContainerProp(fiscprops);
     }
     writeDebugLog("agentSign ends");
 }
 
 // Always written, empty when the package names no vendor.
-void addVendorProps(XMLElement* fiscprops, const AgentAndPurveyorData& data) {
-    XMLElement* vendor = containerProp(fiscprops, "1224");
-    prop(vendor, "1171", data.VendorPhone);
-    prop(vendor, "1225", data.VendorName);
+void addVendorProps(XMLTextWriter& fiscprops, const AgentAndPurveyorData& data) {
+    openContainerProp(fiscprops, "1224");
+    prop(fiscprops, "1171", data.VendorPhone);
+    prop(fiscprops, "1225", data.VendorName);
+    closeContainerProp(fiscprops);
     prop(fiscprops, "1226", data.VendorVATIN);
 }
 
-void addAttributeProp(XMLElement* fiscprops, const XMLAttribute& a, const std::string& where) {
+void addAttributeProp(XMLTextWriter& fiscprops, const XMLAttribute& a, const std::string& where) {
     const auto field = findNamed(tagValuesMap, a.Name());
     if (!field) {
         return;
     }
-    const std::string value = a.Value();
+    const char* const value = a.Value();
     switch (*field) {
         case PositionField::Name:
             prop(fiscprops, "1030", value);
@@ -96,11 +117,12 @@ void addAttributeProp(XMLElement* fiscprops, const XMLAttribute& a, const std::s
             prop(fiscprops, "1079", kopecks(where, a.Name(), value));
             break;
         case PositionField::AmountWithDiscount:
-            prop(fiscprops, "1043", value.empty() ? value : kopecks(where, a.Name(), value));
+            prop(fiscprops, "1043",
+                 *value == '\0' ? std::string() : kopecks(where, a.Name(), value));
             break;
         case PositionField::VATRate: {
             const auto code = findNamed(vatRates, value);
-            prop(fiscprops, "1199", code ? std::to_string(*code) : value);
+            prop(fiscprops, "1199", code ? std::to_string(*code) : std::string(value));
             break;
         }
         case PositionField::PaymentMethod:
@@ -121,10 +143,10 @@ void addAttributeProp(XMLElement* fiscprops, const XMLAttribute& a, const std::s
 }
 
 // Marking codes go out as the host wrote them (base64); the register decodes.
-void addMarkingCodes(XMLElement* fiscprops, const XMLElement& position) {
+void addMarkingCodes(XMLTextWriter& fiscprops, const XMLElement& position) {
     for (const XMLElement* child = position.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
-        const std::string childName = child->Name();
+        const std::string_view childName = child->Name();
         if (childName == "GoodCodeData") {
             writeDebugLog("GoodCodeData found ");
             for (const XMLAttribute* a = child->FirstAttribute(); a != nullptr; a = a->Next()) {
@@ -141,9 +163,9 @@ void addMarkingCodes(XMLElement* fiscprops, const XMLElement& position) {
     }
 }
 
-void addPosition(XMLElement* receiptProps, const XMLElement& position,
+void addPosition(XMLTextWriter& fiscprops, const XMLElement& position,
                  const AgentAndPurveyorData& data, int number) {
-    XMLElement* fiscprops = containerProp(receiptProps, "1059");
+    openContainerProp(fiscprops, "1059");
     addAgentProps(fiscprops, data);
     addVendorProps(fiscprops, data);
     writeDebugLog("before iterate over positions");
@@ -152,17 +174,32 @@ void addPosition(XMLElement* receiptProps, const XMLElement& position,
         addAttributeProp(fiscprops, *a, where);
     }
     addMarkingCodes(fiscprops, position);
+    closeContainerProp(fiscprops);
 }
 
 }  // namespace
 
-void processCheckPositions(const XMLDocument& package, XMLDocument&, XMLElement* fiscprops,
-                           AgentAndPurveyorData agentAndPurveyorData) {
+void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
+                           const AgentAndPurveyorData& agentAndPurveyorData) {
     const XMLElement& positions = requirePositions(package);
     writeDebugLog("before iterate over elements");
     int number = 0;
+    // A receipt of many lines: once the first is written, room for the others
+    // at its size, with a quarter to spare, so the request grows in one step.
+    std::size_t lines = 0;
     for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
+        ++lines;
+    }
+    const std::size_t start = fiscprops.size();
+    bool reserved = false;
+    for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        if (!reserved && fiscprops.size() > start) {
+            const std::size_t first = fiscprops.size() - start;
+            fiscprops.reserveMore(first * lines + first * lines / 4);
+            reserved = true;
+        }
         const std::string_view name = child->Name();
         writeDebugLog("childName=", name);
         if (name == "TextString") {
@@ -171,7 +208,7 @@ void processCheckPositions(const XMLDocument& package, XMLDocument&, XMLElement*
             prop(fiscprops, "3005", text != nullptr ? text->Value() : "");
         } else if (name == "Barcode") {
             const auto tag = findNamed(tagValuesMapBarcode, attribute(*child, "BarcodeType"));
-            prop(fiscprops, tag.value_or(""), attribute(*child, "Barcode"));
+            prop(fiscprops, std::string(tag.value_or("")).c_str(), attribute(*child, "Barcode"));
         } else {
             addPosition(fiscprops, *child, agentAndPurveyorData, ++number);
         }

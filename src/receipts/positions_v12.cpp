@@ -3,16 +3,18 @@
 // Values are copied as the host wrote them: the register reads decimal texts
 // itself, and any reformatting here could only lose digits.
 
-#include <cmath>
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
 #include "records/device.h"
 #include "records/log.h"
+#include "transport/json_writer.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ using tinyxml2::XMLAttribute;
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 
-std::string text(const XMLAttribute* attribute) {
+std::string_view text(const XMLAttribute* attribute) {
     const char* value = attribute->Value();
     return value != nullptr ? value : "";
 }
@@ -35,11 +37,18 @@ std::string forLog(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json phoneList(const std::string& phones) {
-    Json list = Json::array();
-    for (auto& phone : splitString(phones, ',')) {
-        list.push_back(std::move(phone));
+// ["+7001","+7002"]: the host's comma-separated phones.
+std::string phoneList(std::string_view phones) {
+    std::string list = "[";
+    bool first = true;
+    for (const auto& phone : splitString(phones, ',')) {
+        if (!first) {
+            list.push_back(',');
+        }
+        first = false;
+        appendJsonString(list, phone);
     }
+    list.push_back(']');
     return list;
 }
 
@@ -50,15 +59,20 @@ struct MemberOf {
     std::string_view member;
 };
 
-void copyMembers(const XMLElement& element, std::initializer_list<MemberOf> members, Json& target,
+template <class Target>
+void copyMembers(const XMLElement& element, std::initializer_list<MemberOf> members, Target& target,
                  std::string_view logName) {
     for (const XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
-        const std::string name = a->Name();
-        const std::string value = text(a);
+        const std::string_view name = a->Name();
+        const std::string_view value = text(a);
         writeDebugLog(logName, " attrName=", name, " attrValue=", value);
         for (const auto& row : members) {
             if (row.attribute == name) {
-                target[std::string(row.member)] = value;
+                if constexpr (std::is_same_v<Target, Json>) {
+                    target[std::string(row.member)] = value;
+                } else {
+                    target.setString(row.member, value);
+                }
             }
         }
     }
@@ -76,144 +90,164 @@ Json buildCheckLevelObject(const XMLDocument& package, const char* elementName,
     return object;
 }
 
-void storeWhenNotEmpty(Json& position, const char* member, Json object) {
-    if (!object.empty()) {
-        position[member] = std::move(object);
+// What a receipt's walk over its positions works with: the position being
+// written, the object inside it being written, and their texts; kept from one
+// position to the next.
+struct Scratch {
+    JsonMembers position;
+    JsonMembers inner;
+    std::string text;
+};
+
+// The inner object, when it has members, as the position's member `member`.
+void storeInnerWhenNotEmpty(Scratch& scratch, std::string_view member) {
+    if (!scratch.inner.empty()) {
+        scratch.text.clear();
+        scratch.inner.appendTo(scratch.text);
+        scratch.position.setRaw(member, scratch.text);
     }
 }
 
-Json fractionObject(const XMLElement& child) {
-    Json fraction = Json::object();
+void fractionObject(const XMLElement& child, Scratch& scratch) {
+    scratch.inner.clear();
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string_view name = a->Name();
         if (name == "Numerator") {
-            fraction["nominator"] = text(a);
+            scratch.inner.setString("nominator", text(a));
         } else if (name == "Denominator") {
-            fraction["denominator"] = text(a);
+            scratch.inner.setString("denominator", text(a));
         }
     }
-    return fraction;
+    storeInnerWhenNotEmpty(scratch, "fraction");
 }
 
-Json agentDataObject(const XMLElement& child) {
-    Json agent = Json::object();
+void agentDataObject(const XMLElement& child, Scratch& scratch) {
+    JsonMembers& agent = scratch.inner;
+    agent.clear();
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string_view name = a->Name();
         if (name == "AgentPhone") {
-            agent["agentPhones"] = phoneList(text(a));
+            agent.setRaw("agentPhones", phoneList(text(a)));
         } else if (name == "AcquirerOperatorPhone") {
-            agent["operatorPhones"] = phoneList(text(a));
+            agent.setRaw("operatorPhones", phoneList(text(a)));
         } else if (name == "PaymentProcessorPhone") {
-            agent["paysOperatorPhones"] = phoneList(text(a));
+            agent.setRaw("paysOperatorPhones", phoneList(text(a)));
         } else if (name == "AgentOperation") {
-            agent["bankOperation"] = text(a);
+            agent.setString("bankOperation", text(a));
         } else if (name == "AcquirerOperatorName") {
-            agent["operatorName"] = text(a);
+            agent.setString("operatorName", text(a));
         } else if (name == "AcquirerOperatorAddress") {
-            agent["operatorAddress"] = text(a);
+            agent.setString("operatorAddress", text(a));
         } else if (name == "AcquirerOperatorINN") {
-            agent["operatorINN"] = text(a);
+            agent.setString("operatorINN", text(a));
         }
     }
-    return agent;
+    storeInnerWhenNotEmpty(scratch, "agentData");
 }
 
 // The vendor's INN belongs to the position itself in the register's request,
 // not to "providerData".
-void addVendorData(const XMLElement& child, Json& position) {
-    Json provider = Json::object();
+void addVendorData(const XMLElement& child, Scratch& scratch) {
+    JsonMembers& provider = scratch.inner;
+    provider.clear();
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
-        const std::string name = a->Name();
-        const std::string value = text(a);
+        const std::string_view name = a->Name();
+        const std::string_view value = text(a);
         writeDebugLog("VendorData attrName=", name, " attrValue=", value);
         if (name == "VendorPhone") {
-            provider["phones"] = phoneList(value);
+            provider.setRaw("phones", phoneList(value));
         } else if (name == "VendorName") {
-            provider["name"] = value;
+            provider.setString("name", value);
         } else if (name == "VendorINN") {
-            position["providerInn"] = value;
+            scratch.position.setString("providerInn", value);
         }
     }
-    storeWhenNotEmpty(position, "providerData", std::move(provider));
+    storeInnerWhenNotEmpty(scratch, "providerData");
 }
 
 // The register takes one product code per position; of several the last wins.
-Json productCodeObject(const XMLElement& child) {
-    Json code = Json::object();
+void productCodeObject(const XMLElement& child, Scratch& scratch) {
+    JsonMembers& code = scratch.inner;
+    code.clear();
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
-        const std::string name = a->Name();
-        const std::string value = text(a);
+        const std::string_view name = a->Name();
+        const std::string_view value = text(a);
         writeDebugLog("goodcodedata attrName=", name, " attrValue=", value);
         if (const auto tag = findNamed(goodCodes, name)) {
-            code["type"] = *tag;
-            code["data"] = base64Decode(value);
+            code.setInteger("type", *tag);
+            code.setString("data", base64Decode(value));
         }
     }
-    return code;
+    storeInnerWhenNotEmpty(scratch, "productCode");
 }
 
-void addChildElements(const XMLElement& fiscalString, Json& position) {
+void addChildElements(const XMLElement& fiscalString, Scratch& scratch) {
     for (const XMLElement* child = fiscalString.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         const std::string_view name = child->Name();
-        writeLog("internalChildName=" + std::string(name));
+        writeLog(std::string("internalChildName=").append(name));
         if (name == "FractionalQuantity") {
-            storeWhenNotEmpty(position, "fraction", fractionObject(*child));
+            fractionObject(*child, scratch);
         } else if (name == "AgentData") {
-            storeWhenNotEmpty(position, "agentData", agentDataObject(*child));
+            agentDataObject(*child, scratch);
         } else if (name == "VendorData") {
-            addVendorData(*child, position);
+            addVendorData(*child, scratch);
         } else if (name == "GoodCodeData") {
-            storeWhenNotEmpty(position, "productCode", productCodeObject(*child));
+            productCodeObject(*child, scratch);
         } else if (name == "IndustryAttribute") {
-            Json industry = Json::object();
+            scratch.inner.clear();
             copyMembers(*child,
                         {{"IdentifierFOIV", "fedId"},
                          {"DocumentDate", "date"},
                          {"DocumentNumber", "docNumber"},
                          {"AttributeValue", "value"}},
-                        industry, "IndustryAttribute");
-            storeWhenNotEmpty(position, "industryProperties", std::move(industry));
+                        scratch.inner, "IndustryAttribute");
+            storeInnerWhenNotEmpty(scratch, "industryProperties");
         }
     }
 }
 
 // Copies the stored check result of the position's code, when the register was
 // asked about exactly this code earlier.
-void attachLabelCheckResult(const std::string& markingCode, Json& position) {
+void attachLabelCheckResult(std::string_view markingCode, Scratch& scratch) {
     if (auto found = currentDevice().findCheckResult(base64Decode(markingCode))) {
-        writeLog("labelsCheckResults found mark=" + markingCode);
-        position["labelCheckResult"] = std::move(*found);
+        writeLog(std::string("labelsCheckResults found mark=").append(markingCode));
+        scratch.position.setRaw("labelCheckResult", found->dump());
     } else {
-        writeLog("labelCheckResult NOT found mark=" + markingCode);
+        writeLog(std::string("labelCheckResult NOT found mark=").append(markingCode));
     }
 }
 
+// The register takes the agent's kind as its bit, as a floating-point number.
+constexpr std::array<std::string_view, kMaxAgentCode + 1> kAgentFlags = {
+    "1.0", "2.0", "4.0", "8.0", "16.0", "32.0", "64.0"};
+
 // Returns whether the position carries a marking code.
-bool addAttributes(const XMLElement& fiscalString, Json& position) {
+bool addAttributes(const XMLElement& fiscalString, Scratch& scratch) {
+    JsonMembers& position = scratch.position;
     bool marked = false;
     for (const XMLAttribute* a = fiscalString.FirstAttribute(); a != nullptr; a = a->Next()) {
         const auto field = findNamed(tagValuesMap, a->Name());
         if (!field) {
             continue;
         }
-        const std::string value = text(a);
+        const std::string_view value = text(a);
         switch (*field) {
             case PositionField::Name:
-                position["name"] = value;
+                position.setString("name", value);
                 break;
             case PositionField::Quantity:
-                position["quantity"] = value;
+                position.setString("quantity", value);
                 break;
             case PositionField::PriceWithDiscount:
-                position["price"] = value;
+                position.setString("price", value);
                 break;
             case PositionField::AmountWithDiscount:
-                position["cost"] = value;
+                position.setString("cost", value);
                 break;
             case PositionField::VATRate:
                 if (const auto code = findNamed(vatRates, value)) {
-                    position["vatRate"] = *code;
+                    position.setInteger("vatRate", *code);
                 }
                 break;
             case PositionField::VATAmount:
@@ -221,38 +255,38 @@ bool addAttributes(const XMLElement& fiscalString, Json& position) {
                 if (value == "0") {
                     writeLog("VATAmount=0");
                 } else if (!value.empty()) {
-                    position["costVat"] = value;
+                    position.setString("costVat", value);
                 }
                 break;
             case PositionField::PaymentMethod:
-                position["paymentType"] = value;
+                position.setString("paymentType", value);
                 break;
             case PositionField::CalculationSubject:
-                position["type"] = value;
+                position.setString("type", value);
                 break;
             case PositionField::CalculationAgent:
                 if (const auto code = agentCode(value)) {
-                    position["agentFlag"] = std::ldexp(1.0, *code);
+                    position.setRaw("agentFlag", kAgentFlags[static_cast<std::size_t>(*code)]);
                 }
                 break;
             case PositionField::MeasureOfQuantity:
-                position["unit"] = value;
+                position.setString("unit", value);
                 break;
             case PositionField::MarkingCode:
                 marked = true;
-                attachLabelCheckResult(value, position);
+                attachLabelCheckResult(value, scratch);
                 break;
             case PositionField::CountryOfOrigin:
-                position["countryCode"] = value;
+                position.setString("countryCode", value);
                 break;
             case PositionField::CustomsDeclaration:
-                position["declarationNumber"] = value;
+                position.setString("declarationNumber", value);
                 break;
             case PositionField::AdditionalAttribute:
-                position["additionalParam"] = value;
+                position.setString("additionalParam", value);
                 break;
             case PositionField::ExciseAmount:
-                position["exciseTax"] = value;
+                position.setString("exciseTax", value);
                 break;
             case PositionField::DiscountAmount:
             case PositionField::Department:
@@ -263,15 +297,29 @@ bool addAttributes(const XMLElement& fiscalString, Json& position) {
     return marked;
 }
 
-// One walk over the FiscalStrings, each position built once and put into the
-// list its marking code decides.
-CheckPositions buildCheckPositions(const XMLDocument& package) {
-    CheckPositions lists{Json::array(), Json::array()};
+// What the request puts before its positions usually takes no more.
+constexpr std::size_t kRequestHeadRoom = 4096;
+
+// One walk over the FiscalStrings, each position written once into the list
+// its marking code decides.
+CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
+    CheckPositionTexts lists;
     const XMLElement* root = package.FirstChildElement("CheckPackage");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
     if (positions == nullptr) {
         return lists;
     }
+    // A receipt of many positions: once the first is written, its list gets
+    // room for all of them at its size with a quarter to spare, so it grows in
+    // one step (pages reserved and never written take no memory), and the
+    // request can be put around it in place.
+    std::size_t count = 0;
+    for (const XMLElement* element = positions->FirstChildElement("FiscalString");
+         element != nullptr; element = element->NextSiblingElement("FiscalString")) {
+        ++count;
+    }
+    Scratch scratch;
+    bool reserved = false;
     for (const XMLElement* element = positions->FirstChildElement(); element != nullptr;
          element = element->NextSiblingElement()) {
         // Text lines and barcodes are printed by the format 1.05 service only.
@@ -279,28 +327,45 @@ CheckPositions buildCheckPositions(const XMLDocument& package) {
             continue;
         }
         writeDebugLog("found fiscalString");
-        Json position = Json::object();
-        const bool marked = addAttributes(*element, position);
-        addChildElements(*element, position);
-        (marked ? lists.labeled : lists.unlabeled).push_back(std::move(position));
+        scratch.position.clear();
+        const bool marked = addAttributes(*element, scratch);
+        addChildElements(*element, scratch);
+        std::string& list = marked ? lists.labeled : lists.unlabeled;
+        if (!list.empty()) {
+            list.push_back(',');
+        }
+        scratch.position.appendTo(list);
+        if (!reserved) {
+            list.reserve(list.size() * count + list.size() * count / 4 + kRequestHeadRoom);
+            reserved = true;
+        }
     }
     return lists;
+}
+
+Json parsedList(const std::string& objects) {
+    return Json::parse("[" + objects + "]");
 }
 
 }  // namespace
 
 Json processCheckPositions(const XMLDocument& package, bool labeled) {
-    CheckPositions lists = buildCheckPositions(package);
-    return std::move(labeled ? lists.labeled : lists.unlabeled);
+    const CheckPositionTexts lists = writeCheckPositions(package);
+    return parsedList(labeled ? lists.labeled : lists.unlabeled);
 }
 
-CheckPositions processBothCheckPositions(const XMLDocument& package) {
+CheckPositionTexts writeBothCheckPositions(const XMLDocument& package) {
     // The receipt's log shows the walk once for each list; the second time its
     // entries are written again rather than made again.
     LogReplay replay;
-    CheckPositions lists = buildCheckPositions(package);
+    CheckPositionTexts lists = writeCheckPositions(package);
     replay.writeAgain();
     return lists;
+}
+
+CheckPositions processBothCheckPositions(const XMLDocument& package) {
+    const CheckPositionTexts lists = writeBothCheckPositions(package);
+    return CheckPositions{parsedList(lists.unlabeled), parsedList(lists.labeled)};
 }
 
 Json makeBuyerInfoJSON(const XMLDocument& package) {
@@ -347,8 +412,8 @@ Json makeCorrectionDataJSON(const XMLDocument& package) {
         parameters != nullptr ? parameters->FirstChildElement("CorrectionData") : nullptr;
     if (correction != nullptr) {
         for (const XMLAttribute* a = correction->FirstAttribute(); a != nullptr; a = a->Next()) {
-            const std::string name = a->Name();
-            const std::string value = text(a);
+            const std::string_view name = a->Name();
+            const std::string_view value = text(a);
             writeDebugLog("CorrectionData attrName=", name, " attrValue=", value);
             if (name == "Date") {
                 object["date"] = value;

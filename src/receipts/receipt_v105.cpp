@@ -52,8 +52,11 @@ AgentAndPurveyorData readAgentAndPurveyorData(const XMLDocument& package) {
     return data;
 }
 
-void prop(XMLElement* fiscprops, std::string_view tag, std::string_view value) {
-    addXMLTagValue(fiscprops, "prop", tag, value);
+void prop(XMLTextWriter& fiscprops, const char* tag, const std::string& value) {
+    fiscprops.open("prop");
+    fiscprops.attribute("tag", tag);
+    fiscprops.attribute("value", value);
+    fiscprops.close();
 }
 
 }  // namespace
@@ -68,34 +71,42 @@ std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
     }
     const DriverSettings& config = settings();
 
-    XMLDocument request;
-    addXMLDeclaration(request);
-    XMLElement* document = addXMLRootElement(request, "document", "");
-    addXMLElement(document, "sessionId", makeExternalId());
-    addXMLElement(document, "print", notPrint ? "0" : "1");
+    // Written as it is made: a receipt of many positions costs its text, not a
+    // tree of its elements besides.
+    XMLTextWriter request;
+    request.declaration();
+    request.open("document");
+    request.text("");
+    request.textElement("sessionId", makeExternalId());
+    request.textElement("print", notPrint ? "0" : "1");
     if (config.equiring) {
-        addXMLElement(document, "bankLogin", config.bankLogin);
-        addXMLElement(document, "bankPassword", config.bankPassword);
+        request.textElement("bankLogin", config.bankLogin);
+        request.textElement("bankPassword", config.bankPassword);
     }
-    XMLElement* data = addXMLElement(document, "data", "");
-    addXMLElement(data, "type", parameter(package, "OperationType"));
-    XMLElement* fiscprops = addXMLElement(data, "fiscprops", "");
+    request.open("data");
+    request.text("");
+    request.textElement("type", parameter(package, "OperationType"));
+    request.open("fiscprops");
+    request.text("");
 
-    if (!makePaymentPropsV105(package, request, fiscprops, kRoot)) {
+    if (!writePaymentPropsV105(package, request, kRoot)) {
         throw CheckPackageError(lastError().text);
     }
-    prop(fiscprops, "1021", parameter(package, "CashierName"));
-    AgentAndPurveyorData agentAndPurveyorData = readAgentAndPurveyorData(package);
+    prop(request, "1021", parameter(package, "CashierName"));
+    const AgentAndPurveyorData agentAndPurveyorData = readAgentAndPurveyorData(package);
     // This service sends the e-mail address when both are given.
     const std::string email = parameter(package, "CustomerEmail");
-    prop(fiscprops, "1008", !email.empty() ? email : parameter(package, "CustomerPhone"));
-    prop(fiscprops, "1054", parameter(package, "PaymentType"));
+    prop(request, "1008", !email.empty() ? email : parameter(package, "CustomerPhone"));
+    prop(request, "1054", parameter(package, "PaymentType"));
     // The register takes the taxation system as its bit.
-    prop(fiscprops, "1055", std::to_string(1 << taxationSystem(package)));
+    prop(request, "1055", std::to_string(1 << taxationSystem(package)));
 
     writeDebugLog("makeProcessCheckXML before processCheckPositions\n");
-    processCheckPositions(package, request, fiscprops, std::move(agentAndPurveyorData));
-    return xmlToString(request);
+    processCheckPositions(package, request, agentAndPurveyorData);
+    request.close();  // fiscprops
+    request.close();  // data
+    request.close();  // document
+    return request.take();
 }
 
 std::string makeCheckDocOutV105(const XMLElement* fiscprops) {
@@ -104,32 +115,40 @@ std::string makeCheckDocOutV105(const XMLElement* fiscprops) {
     const auto value = [fiscprops](std::string_view tag) {
         return toValidUtf8(getPropValueByTag(fiscprops, "prop", "tag", tag, "value"));
     };
-    XMLDocument doc;
-    addXMLDeclaration(doc);
-    XMLElement* root = addXMLRootElement(doc, "DocumentOutputParameters", "");
-    XMLElement* parameters = addXMLElement(root, "Parameters", "");
-    parameters->SetAttribute("ShiftNumber", value("1038").c_str());
+    XMLTextWriter doc;
+    doc.declaration();
+    doc.open("DocumentOutputParameters");
+    doc.text("");
+    doc.open("Parameters");
+    doc.attribute("ShiftNumber", value("1038"));
     const std::int64_t time = parseDateTime(value("1012"), "%d %b %Y %H:%M:%S %z");
-    parameters->SetAttribute("DateTime", formatDateTime(time, "%Y-%m-%dT%H:%M:%S").c_str());
-    parameters->SetAttribute("CheckNumber", value("1040").c_str());
-    parameters->SetAttribute("ShiftClosingCheckNumber", value("1042").c_str());
-    parameters->SetAttribute("AddressSiteInspections", value("1060").c_str());
-    parameters->SetAttribute("FiscalSign", value("1077").c_str());
-    return xmlToString(doc);
+    doc.attribute("DateTime", formatDateTime(time, "%Y-%m-%dT%H:%M:%S"));
+    doc.attribute("CheckNumber", value("1040"));
+    doc.attribute("ShiftClosingCheckNumber", value("1042"));
+    doc.attribute("AddressSiteInspections", value("1060"));
+    doc.attribute("FiscalSign", value("1077"));
+    doc.text("");
+    doc.close();
+    doc.close();
+    return doc.take();
 }
 
 bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) {
     writeDebugLog("methProcessCheckv105 entry");
     const bool notPrint = readBoolArg(params, count, 1, "Electronically");
-    const std::string packageText = readTextArg(params, count, 2, "CheckPackage");
+    std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog("methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
     writeDebugLog("methProcessCheckv105 entry inputDocStr = ", packageText);
 
     // A register must never receive an empty receipt because the host's
     // document was broken.
     XMLDocument package;
-    if (const XMLReading read = readXML(package, packageText, XMLSource::Host); !read.ok()) {
-        return processXMLParseError(read.description, kOperation, "");
+    const XMLReading parsed = readXML(package, packageText, XMLSource::Host);
+    // The parsed document holds its own copy: a receipt of many positions
+    // keeps one, not two.
+    std::string().swap(packageText);
+    if (!parsed.ok()) {
+        return processXMLParseError(parsed.description, kOperation, "");
     }
 
     std::string body;
@@ -143,8 +162,8 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     const DriverSettings& config = settings();
     const std::string path = "/fiscalcheck.xml" + clientIdQuery("?");
     Exchange exchange = Exchange::NotSent;
-    const std::string answer =
-        postURLXML(config.BasicURL, path, body, config.Login, config.Password, &exchange);
+    const std::string answer = postURLXML(config.BasicURL, path, std::move(body), config.Login,
+                                          config.Password, &exchange);
     if (answer.empty()) {
         return processHttpError(kOperation, exchange);
     }

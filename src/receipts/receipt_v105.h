@@ -9,6 +9,7 @@
 
 #include "platform/native_api.h"
 #include "receipts/check_package.h"
+#include "transport/xml_writer.h"
 
 // The agent and vendor data of the whole receipt, read once from
 // CheckPackage/Parameters and written into every position (empty texts where the
@@ -23,15 +24,15 @@ struct AgentAndPurveyorData {
     std::string VendorVATIN;                   // Parameters/VendorData
 };
 
-// Appends the package's Positions, in their order, to the receipt's `fiscprops`:
+// Writes the package's Positions, in their order, into the receipt's open
+// `fiscprops` element:
 // a TextString as prop 3005, a Barcode as the prop of its kind, every other
 // element as a position: container prop 1059 with the agent and vendor props,
 // one prop per known attribute (price and amount in kopecks) and a 1162 prop per
 // marking code. Throws CheckPackageError for a quantity or an amount that is no
 // number or does not fit in kopecks.
-void processCheckPositions(const tinyxml2::XMLDocument& package, tinyxml2::XMLDocument& request,
-                           tinyxml2::XMLElement* fiscprops,
-                           AgentAndPurveyorData agentAndPurveyorData);
+void processCheckPositions(const tinyxml2::XMLDocument& package, XMLTextWriter& fiscprops,
+                           const AgentAndPurveyorData& agentAndPurveyorData);
 
 // The request text for fiscalcheck.xml. Throws CheckPackageError for a package
 // that must not be sent.

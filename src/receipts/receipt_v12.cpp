@@ -4,10 +4,12 @@
 
 #include "receipts/receipt_v12.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host_values.h"
@@ -17,7 +19,9 @@
 #include "records/log.h"
 #include "records/settings.h"
 #include "transport/http.h"
+#include "transport/json_writer.h"
 #include "transport/register_answer.h"
+#include "transport/xml_writer.h"
 
 namespace {
 
@@ -27,17 +31,36 @@ using tinyxml2::XMLElement;
 
 constexpr const char* kRoot = "CheckPackage";
 
+// The attributes a position is checked by, in the order of the checks.
+constexpr std::array<const char*, 6> kCheckedAttributes = {
+    "Quantity",  "PriceWithDiscount", "AmountWithDiscount",
+    "VATAmount", "ExciseAmount",      "CalculationAgent"};
+
 void checkPosition(const XMLElement& fiscalString, int number) {
-    const std::string where = positionPlace(number);
-    for (const char* name :
-         {"Quantity", "PriceWithDiscount", "AmountWithDiscount", "VATAmount", "ExciseAmount"}) {
-        const char* value = fiscalString.Attribute(name);
-        requireAmount(where, name, value != nullptr ? value : "");
+    // One pass over the attributes; the first of each name counts, as the
+    // element's lookup by name would find it.
+    std::array<const char*, kCheckedAttributes.size()> values{};
+    for (const XMLAttribute* a = fiscalString.FirstAttribute(); a != nullptr; a = a->Next()) {
+        const std::string_view name = a->Name();
+        for (std::size_t i = 0; i < kCheckedAttributes.size(); ++i) {
+            if (values[i] == nullptr && name == kCheckedAttributes[i]) {
+                values[i] = a->Value();
+                break;
+            }
+        }
+    }
+    // The refusal's place, made only for a refusal.
+    const auto place = [number] { return positionPlace(number); };
+    for (std::size_t i = 0; i + 1 < kCheckedAttributes.size(); ++i) {
+        const std::string_view value = values[i] != nullptr ? values[i] : "";
+        if (!value.empty() && !isDecimalNumber(value)) {
+            requireAmount(place(), kCheckedAttributes[i], value);  // throws
+        }
     }
     // Left empty, the position is simply not an agent's.
-    const char* agent = fiscalString.Attribute("CalculationAgent");
+    const char* agent = values.back();
     if (agent != nullptr && *agent != '\0' && !agentCode(agent)) {
-        throw CheckPackageError(where + ": " + quotedAttribute("CalculationAgent", agent) +
+        throw CheckPackageError(place() + ": " + quotedAttribute("CalculationAgent", agent) +
                                 " не является кодом агента от 0 до " +
                                 std::to_string(kMaxAgentCode));
     }
@@ -47,7 +70,7 @@ void checkPosition(const XMLElement& fiscalString, int number) {
          codes = codes->NextSiblingElement("GoodCodeData")) {
         for (const XMLAttribute* a = codes->FirstAttribute(); a != nullptr; a = a->Next()) {
             if (findNamed(goodCodes, a->Name()) && !tryUtf8ToWide(base64Decode(a->Value()))) {
-                throw CheckPackageError(where + ": GoodCodeData " +
+                throw CheckPackageError(place() + ": GoodCodeData " +
                                         quotedAttribute(a->Name(), a->Value()) +
                                         " не декодируется в текст UTF-8");
             }
@@ -84,19 +107,19 @@ std::string parameter(const XMLDocument& package, const char* name) {
 
 // A later non-empty attribute replaces an earlier one under the same key; an
 // empty one leaves it.
-void copyParameter(const XMLDocument& package, Json& request, const char* key,
+void copyParameter(const XMLDocument& package, JsonMembers& document, const char* key,
                    const char* attribute) {
     try {
         const std::string value = parameter(package, attribute);
         if (!value.empty()) {
-            request["document"][key] = value;
+            document.setString(key, value);
         }
     } catch (const Json::exception& e) {
         writeDebugLog("putXMLValueToOutJSONDoc 2 error=", e.what());
     }
 }
 
-void addCardPayments(const XMLDocument& package, Json& request) {
+void addCardPayments(const XMLDocument& package, JsonMembers& document) {
     try {
         writeDebugLog("makeProcessCheckXML before cardPaymentsArray");
         Json cardPaymentsArray = makeCardPayments(package);
@@ -108,7 +131,7 @@ void addCardPayments(const XMLDocument& package, Json& request) {
         if (amount.is_string() && !amount.get_ref<const std::string&>().empty()) {
             writeDebugLog("makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=",
                           amount.get_ref<const std::string&>());
-            request["document"]["cardPayments"] = std::move(cardPaymentsArray);
+            document.setRaw("cardPayments", cardPaymentsArray.dump());
         } else {
             writeDebugLog("makeProcessCheckXML cardPaymentsArray.array.at(0)[amount] empty");
         }
@@ -121,9 +144,9 @@ std::int64_t leadingInt(const std::string& text) {
     return parseLeadingInt(text).value_or(0);
 }
 
-void putWhenNotEmpty(Json& request, const char* key, Json object) {
+void putWhenNotEmpty(JsonMembers& document, const char* key, const Json& object) {
     if (!object.empty()) {
-        request["document"][key] = std::move(object);
+        document.setRaw(key, object.dump());
     }
 }
 
@@ -132,64 +155,77 @@ void putWhenNotEmpty(Json& request, const char* key, Json object) {
 std::string makeProcessCheckJSON(const XMLDocument& package) {
     checkPackage(package);
 
-    Json request = Json::object();
-    copyParameter(package, request, "address", "SaleAddress");
-    copyParameter(package, request, "buyerPhone", "CustomerEmail");
+    // Written as it is made: the members of "document" in the order the
+    // register's documentation lists them, then the positions, each written
+    // once as its text.
+    JsonMembers document;
+    copyParameter(package, document, "address", "SaleAddress");
+    copyParameter(package, document, "buyerPhone", "CustomerEmail");
     // Both fill the same key: with both given, the phone number is sent.
-    copyParameter(package, request, "buyerPhone", "CustomerPhone");
-    copyParameter(package, request, "cashier", "CashierName");
-    copyParameter(package, request, "place", "SaleLocation");
+    copyParameter(package, document, "buyerPhone", "CustomerPhone");
+    copyParameter(package, document, "cashier", "CashierName");
+    copyParameter(package, document, "place", "SaleLocation");
 
-    getPaysSummsFromCheckPackageV12(package, request, kRoot);
-    addCardPayments(package, request);
+    writePaySumsV12(package, document, kRoot);
+    addCardPayments(package, document);
 
     // The register takes the taxation system as its bit, and as a floating-point
     // number ("tax":4.0).
-    request["document"]["tax"] = std::ldexp(1.0, taxationSystem(package));
-    request["document"]["paymentAttr"] = leadingInt(parameter(package, "OperationType"));
+    document.setNumber("tax", std::ldexp(1.0, taxationSystem(package)));
+    document.setInteger("paymentAttr", leadingInt(parameter(package, "OperationType")));
 
     writeDebugLog("makeProcessCheckXML before OperationOnline");
     std::string online = parameter(package, "OperationOnline");
     // The register reads the flag as text.
-    request["document"]["internetPayment"] = online.empty() ? "false" : online;
+    document.setString("internetPayment", online.empty() ? "false" : online);
 
-    copyParameter(package, request, "boxId", "AutomatNumber");
+    copyParameter(package, document, "boxId", "AutomatNumber");
 
     writeDebugLog("makeProcessCheckXML before processCheckPositions");
-    CheckPositions positions = processBothCheckPositions(package);
+    CheckPositionTexts positions = writeBothCheckPositions(package);
 
-    putWhenNotEmpty(request, "buyerInfo", makeBuyerInfoJSON(package));
-    putWhenNotEmpty(request, "industryProperties", makeIndustryAttributeJSON(package));
-    putWhenNotEmpty(request, "operationalParam", makeOperationalAttributeJSON(package));
-    putWhenNotEmpty(request, "correctionReason", makeCorrectionDataJSON(package));
+    putWhenNotEmpty(document, "buyerInfo", makeBuyerInfoJSON(package));
+    putWhenNotEmpty(document, "industryProperties", makeIndustryAttributeJSON(package));
+    putWhenNotEmpty(document, "operationalParam", makeOperationalAttributeJSON(package));
+    putWhenNotEmpty(document, "correctionReason", makeCorrectionDataJSON(package));
 
-    request["document"]["operations"] = std::move(positions.unlabeled);
+    // Logged once, as the request that goes out. The positions stay where they
+    // were written and the rest of the request is put around them.
+    std::string head = "{\"document\":";
+    document.appendTo(head);
+    head.pop_back();  // the object goes on with the positions
+    head.append(",\"operations\":[");
+    std::string body = std::move(positions.unlabeled);
+    body.insert(0, head);
+    body.push_back(']');
     if (!positions.labeled.empty()) {
-        request["document"]["labledOperations"] = std::move(positions.labeled);
+        body.append(",\"labledOperations\":[").append(positions.labeled).push_back(']');
     }
-
-    // Logged once, as the request that goes out.
-    return request.dump();
+    body.append("}}");
+    return body;
 }
 
 std::string makeCheckDocOutV12(const Json& answer) {
-    XMLDocument doc;
-    addXMLDeclaration(doc);
-    XMLElement* root = addXMLRootElement(doc, "DocumentOutputParameters", "");
-    XMLElement* parameters = addXMLElement(root, "Parameters", "");
-    const auto setInt = [parameters](const char* name, std::int32_t value) {
-        parameters->SetAttribute(name, std::to_string(value).c_str());
+    XMLTextWriter doc;
+    doc.declaration();
+    doc.open("DocumentOutputParameters");
+    doc.text("");
+    doc.open("Parameters");
+    const auto setInt = [&doc](const char* name, std::int32_t value) {
+        doc.attribute(name, std::to_string(value));
     };
     setInt("ShiftNumber", getJSONInt(answer, "document", "cycle", 0));
     const std::int64_t time =
         parseDateTime(getJSONString(answer, "document", "dt"), "%Y-%m-%dT%H:%M:%SZ");
-    parameters->SetAttribute("DateTime", formatDateTime(time, "%Y-%m-%dT%H:%M:%S").c_str());
+    doc.attribute("DateTime", formatDateTime(time, "%Y-%m-%dT%H:%M:%S"));
     setInt("CheckNumber", getJSONInt(answer, "document", "docNumber", 0));
     setInt("ShiftClosingCheckNumber", getJSONInt(answer, "document", "receipt", 0));
-    parameters->SetAttribute("AddressSiteInspections",
-                             getJSONString(answer, "document", "ftsSite").c_str());
-    parameters->SetAttribute("FiscalSign", getJSONString(answer, "document", "fiscalCode").c_str());
-    return xmlToString(doc);
+    doc.attribute("AddressSiteInspections", getJSONString(answer, "document", "ftsSite"));
+    doc.attribute("FiscalSign", getJSONString(answer, "document", "fiscalCode"));
+    doc.text("");
+    doc.close();
+    doc.close();
+    return doc.take();
 }
 
 bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
@@ -197,11 +233,14 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     const std::string operation(route.operationName);
     const bool notPrint = readBoolArg(params, count, 1, "Electronically");
     writeDebugLog(route.notPrintLog, notPrint ? "1" : "0");
-    const std::string packageText = readTextArg(params, count, 2, "CheckPackage");
+    std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog(route.inputLog, packageText);
 
     XMLDocument package;
     const XMLReading parsed = readXML(package, packageText, XMLSource::Host);
+    // The parsed document holds its own copy: a receipt of many positions
+    // keeps one, not two.
+    std::string().swap(packageText);
     if (!route.parseLog.empty()) {
         writeLog(std::string(route.parseLog) + std::to_string(static_cast<int>(parsed.error)));
     }
@@ -228,8 +267,8 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
         .append(makeExternalId());
 
     Exchange exchange = Exchange::NotSent;
-    const std::string answerText =
-        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password, &exchange);
+    const std::string answerText = sendPostJSON(config.BasicURL, path, std::move(body),
+                                                config.Login, config.Password, &exchange);
     if (answerText.empty()) {
         return processHttpError(operation, exchange);
     }

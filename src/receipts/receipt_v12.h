@@ -25,6 +25,13 @@ struct CheckPositions {
     Json labeled;
 };
 CheckPositions processBothCheckPositions(const tinyxml2::XMLDocument& package);
+// The same two lists as the request's text: each the positions' objects
+// separated by commas, without the brackets; logged the same way.
+struct CheckPositionTexts {
+    std::string unlabeled;
+    std::string labeled;
+};
+CheckPositionTexts writeBothCheckPositions(const tinyxml2::XMLDocument& package);
 
 // Each reads the first element of its name under CheckPackage/Parameters and
 // gives an empty object when there is none or it carries nothing.

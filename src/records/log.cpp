@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -154,8 +155,8 @@ FileState fileState(LogHandle handle, const std::string&) {
 
 // The C runtime's append: the flush hands the entry to the system, at the end
 // of the file, before the writer returns.
-void appendWhole(LogHandle handle, const std::string& entry) {
-    std::fwrite(entry.data(), 1, entry.size(), handle);
+void appendWhole(LogHandle handle, const char* data, std::size_t size, std::uint64_t) {
+    std::fwrite(data, 1, size, handle);
     std::fflush(handle);
 }
 
@@ -260,15 +261,15 @@ class SizeSignalHeld {
 };
 
 // One write(2) to a descriptor opened with O_APPEND: the kernel puts the whole
-// entry at the end of the file in one step. A regular file takes all of it at
-// once; only a full disk or a size limit leaves a rest, which is tried again.
-void appendWhole(LogHandle handle, const std::string& entry) {
+// entry (or the run of whole entries) at the end of the file in one step. A regular file takes all
+// of it at once; only a full disk or a size limit leaves a rest, which is tried again.
+// `limit` is the process's file-size limit, as fileSizeLimit() found it just now.
+void appendWhole(LogHandle handle, const char* data, std::size_t size, std::uint64_t limit) {
     std::optional<SizeSignalHeld> held;
-    if (fileSizeLimit() != std::numeric_limits<std::uint64_t>::max()) {
+    if (limit != std::numeric_limits<std::uint64_t>::max()) {
         held.emplace();  // without a limit the kernel sends no SIGXFSZ
     }
-    const char* data = entry.data();
-    std::size_t left = entry.size();
+    std::size_t left = size;
     while (left > 0) {
         const ssize_t written = ::write(handle, data, left);
         if (written < 0 && errno == EINTR) {
@@ -302,16 +303,39 @@ struct SharedLog {
     LogHandle handle = kNoLog;
     std::string path;  // where `handle` was opened
     unsigned sessions = 0;
+    // Entries of threads in a log session that are not in the file yet: their
+    // texts one after the other, where each ends, and the path they go to.
+    std::string pending;
+    std::vector<std::size_t> pendingEnds;
+    std::string pendingPath;
 };
+
+// Log sessions open on this thread.
+thread_local unsigned sessionsOnThread = 0;
+
+// The entries of a session are written together once they reach this much, and
+// in any case before each exchange and when the session ends.
+constexpr std::size_t kPendingBytes = std::size_t{64} << 10;
 
 SharedLog& sharedLog() {
     static SharedLog log;
     return log;
 }
 
-// With the lock held: the file opened, at its path, with room for `bytes` more.
-// kNoLog when there is no usable file.
-LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t bytes) {
+// The most the file may hold: the process's file-size limit where there is one.
+std::uint64_t appendLimit() {
+#if defined(_WIN32)
+    return std::numeric_limits<std::uint64_t>::max();
+#else
+    return fileSizeLimit();
+#endif
+}
+
+// With the lock held: the file opened, at its path, with room for `bytes` more
+// within `limit` (appendLimit()), and its size in `sizeNow`. kNoLog when there
+// is no usable file.
+LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t bytes,
+                         std::uint64_t limit, std::uint64_t& sizeNow) {
     FileState state;
     if (log.handle != kNoLog) {
         state = fileState(log.handle, log.path);
@@ -349,28 +373,147 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
             return kNoLog;
         }
     }
-#if !defined(_WIN32)
-    if (size + bytes > fileSizeLimit()) {
+    if (size + bytes > limit) {
         return kNoLog;  // the entry is lost; the process goes on
     }
-#endif
+    sizeNow = size;
     return log.handle;
 }
 
+// With the lock held: the pending entries into the file, in their order. Each
+// entry meets the file as it would alone (rotation, the size limit, a file
+// that went away); a run of entries that needs no rotation in between goes out
+// as one append.
+void flushPending(SharedLog& log) {
+    const std::size_t count = log.pendingEnds.size();
+    if (count == 0) {
+        return;
+    }
+    const std::uint64_t fileLimit = appendLimit();
+    std::size_t begin = 0;
+    std::size_t next = 0;
+    while (next < count) {
+        const std::size_t first = log.pendingEnds[next] - begin;
+        std::uint64_t size = 0;
+        const LogHandle handle = logWithRoomFor(log, log.pendingPath, first, fileLimit, size);
+        if (handle == kNoLog) {
+            begin = log.pendingEnds[next++];
+            continue;  // this entry is lost, as it would be alone
+        }
+        const std::uint64_t limit = std::min<std::uint64_t>(kLogRotateBytes, fileLimit);
+        std::uint64_t run = first;
+        ++next;
+        while (next < count) {
+            const std::size_t bytes = log.pendingEnds[next] - log.pendingEnds[next - 1];
+            if (size + run + bytes > limit) {
+                break;
+            }
+            run += bytes;
+            ++next;
+        }
+        appendWhole(handle, log.pending.data() + begin, static_cast<std::size_t>(run), fileLimit);
+        begin = log.pendingEnds[next - 1];
+    }
+    log.pending.clear();
+    log.pendingEnds.clear();
+    // A huge burst leaves no huge buffer behind.
+    if (log.pending.capacity() > 4 * kPendingBytes) {
+        log.pending.shrink_to_fit();
+    }
+}
+
+// The log's path as logFilePath() gives it, made again only when the
+// temporary folder has changed since this thread's last entry. Plain buffers:
+// a thread-local object with a destructor would hold the add-in in memory
+// after the platform unloads it.
+struct CachedPath {
+    bool known = false;
+    bool inSession = false;  // `path` was found inside the session open now
+    bool envSet = false;
+    std::size_t envLength = 0;
+    char env[kTempPathLimit + 1] = {};
+    std::size_t pathLength = 0;
+    char path[kTempPathLimit + 64] = {};
+};
+thread_local CachedPath cachedPath;
+
+std::string_view currentLogPath() {
+#if defined(_WIN32)
+    thread_local char path[4 * kTempPathLimit + 64] = {};
+    thread_local std::size_t length = 0;
+    const std::string made = logFilePath();
+    length = std::min(made.size(), sizeof path);
+    std::memcpy(path, made.data(), length);
+    return length == made.size() ? std::string_view(path, length) : std::string_view();
+#else
+    CachedPath& cache = cachedPath;
+    // Inside a log session the folder is the one its first entry found: one
+    // host call writes to one log.
+    if (cache.known && sessionsOnThread > 0 && cache.inSession) {
+        return std::string_view(cache.path, cache.pathLength);
+    }
+    cache.inSession = sessionsOnThread > 0;
+    const char* env = std::getenv("TMPDIR");
+    const std::size_t envLength = env != nullptr ? std::strlen(env) : 0;
+    if (cache.known && cache.envSet == (env != nullptr) && cache.envLength == envLength &&
+        (env == nullptr || std::memcmp(cache.env, env, envLength) == 0)) {
+        return std::string_view(cache.path, cache.pathLength);
+    }
+    const std::string made = logFilePath();
+    if (envLength > kTempPathLimit || made.size() > sizeof cache.path) {
+        // No usable folder (a name that long gets no log at all).
+        cache.known = false;
+        return {};
+    }
+    cache.envSet = env != nullptr;
+    cache.envLength = envLength;
+    if (env != nullptr) {
+        std::memcpy(cache.env, env, envLength);
+    }
+    cache.pathLength = made.size();
+    std::memcpy(cache.path, made.data(), made.size());
+    cache.known = true;
+    return std::string_view(cache.path, cache.pathLength);
+#endif
+}
+
 void appendEntry(std::string_view stamp, std::string_view message) {
-    const std::string path = logFilePath();
+    const std::string_view path = currentLogPath();
     if (path.empty()) {
         return;  // a lost log line must never disturb the operation that wrote it
     }
-    std::string entry;
-    entry.reserve(stamp.size() + message.size() + 16);
-    entry.append(stamp).append(" v.").append(kDriverVersion).append("--").append(message);
-    entry.push_back('\n');
+    const auto appendTo = [&](std::string& entry) {
+        entry.append(stamp).append(" v.").append(kDriverVersion).append("--").append(message);
+        entry.push_back('\n');
+    };
 
     SharedLog& log = sharedLog();
     const std::lock_guard<std::mutex> guard(log.lock);
-    if (const LogHandle handle = logWithRoomFor(log, path, entry.size()); handle != kNoLog) {
-        appendWhole(handle, entry);
+    if (sessionsOnThread > 0) {
+        // Kept with the other entries of the sessions until the next write.
+        if (!log.pending.empty() && log.pendingPath != path) {
+            flushPending(log);
+        }
+        if (log.pending.empty()) {
+            log.pendingPath.assign(path);
+        }
+        appendTo(log.pending);
+        log.pendingEnds.push_back(log.pending.size());
+        if (log.pending.size() >= kPendingBytes) {
+            flushPending(log);
+        }
+        return;
+    }
+    // A thread outside any session writes at once, after whatever is pending.
+    flushPending(log);
+    std::string entry;
+    entry.reserve(stamp.size() + message.size() + 16);
+    appendTo(entry);
+    std::uint64_t size = 0;
+    const std::uint64_t limit = appendLimit();
+    if (const LogHandle handle = logWithRoomFor(log, std::string(path), entry.size(), limit, size);
+        handle != kNoLog) {
+        appendWhole(handle, entry.data(), entry.size(), limit);
     }
     if (log.sessions == 0) {
         closeLog(log.handle);
@@ -382,7 +525,8 @@ void appendEntry(std::string_view stamp, std::string_view message) {
 // is written as U+FFFD so that support can still read the line), and no longer
 // than kMaxLogEntryBytes: a longer one is written by its head and its size.
 // `size` is the size of the whole message, of which `message` may be the head.
-std::string loggedText(std::string_view message, std::size_t size) {
+// The text is `message` itself where nothing changes it, else kept in `storage`.
+std::string_view loggedText(std::string_view message, std::size_t size, std::string& storage) {
     std::string_view head = message.substr(0, std::min(message.size(), kMaxLogEntryBytes));
     const bool cut = size > head.size();
     if (cut) {
@@ -395,14 +539,26 @@ std::string loggedText(std::string_view message, std::size_t size) {
         }
         head = head.substr(0, end);
     }
-    std::string text = maskForLog(head);
+    std::optional<std::string> masked;
+    try {
+        masked = maskedForLog(head);
+    } catch (...) {
+        masked = std::string(kSecretMask);  // as maskForLog has it
+    }
+    const std::string_view text = masked ? std::string_view(*masked) : head;
     if (!isValidUtf8(text)) {
-        text = toValidUtf8(text);
+        storage = toValidUtf8(text);
+    } else if (masked) {
+        storage = std::move(*masked);
+    } else if (!cut) {
+        return head;
+    } else {
+        storage.assign(head);
     }
     if (cut) {
-        text.append(" ... [cut: ").append(std::to_string(size)).append(" bytes in all]");
+        storage.append(" ... [cut: ").append(std::to_string(size)).append(" bytes in all]");
     }
-    return text;
+    return storage;
 }
 
 }  // namespace
@@ -421,7 +577,7 @@ namespace {
 thread_local LogReplay* replay = nullptr;
 
 // `text` is the message as loggedText made it.
-void writeShortText(const std::string& text) {
+void writeShortText(std::string_view text) {
     const auto format = [](char* buffer, std::size_t size, const std::tm& t) {
         return std::snprintf(buffer, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
                              t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
@@ -429,7 +585,7 @@ void writeShortText(const std::string& text) {
     appendEntry(stampOfNow(shortStamp, format), text);
 }
 
-void writeLongText(const std::string& text) {
+void writeLongText(std::string_view text) {
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -443,7 +599,8 @@ void writeLongText(const std::string& text) {
 
 void writeEntry(bool wide, std::string_view message, std::size_t size) {
     try {
-        const std::string text = loggedText(message, size);
+        std::string storage;
+        const std::string_view text = loggedText(message, size, storage);
         if (replay != nullptr) {
             replay->keep(wide, text);
         }
@@ -479,6 +636,29 @@ bool debugLogWanted() {
     return settings().debugOutput;
 }
 
+void writeLogJoined(std::initializer_list<std::string_view> parts) {
+    try {
+        // The head the entry shows and one byte more: whether the cut falls
+        // inside a character is told by the byte after it.
+        std::size_t size = 0;
+        for (const std::string_view part : parts) {
+            size += part.size();
+        }
+        const std::size_t wanted = std::min(size, kMaxLogEntryBytes + 1);
+        std::string message;
+        message.reserve(wanted);
+        for (const std::string_view part : parts) {
+            if (message.size() >= wanted) {
+                break;
+            }
+            message.append(part.substr(0, wanted - message.size()));
+        }
+        writeEntry(false, message, size);
+    } catch (...) {
+        // Logging is best effort.
+    }
+}
+
 void writeLogParts(std::initializer_list<std::string_view> parts) {
     try {
         // Only the head that the entry can show is put together: a huge document
@@ -505,13 +685,32 @@ LogSession::LogSession() noexcept {
     SharedLog& log = sharedLog();
     const std::lock_guard<std::mutex> guard(log.lock);
     ++log.sessions;
+    if (sessionsOnThread++ == 0) {
+        cachedPath.inSession = false;  // a new call looks for its folder again
+    }
 }
 
 LogSession::~LogSession() {
     SharedLog& log = sharedLog();
     const std::lock_guard<std::mutex> guard(log.lock);
+    --sessionsOnThread;
+    try {
+        flushPending(log);
+    } catch (...) {
+        // Logging is best effort.
+    }
     if (--log.sessions == 0) {
         closeLog(log.handle);
+    }
+}
+
+void flushLog() noexcept {
+    try {
+        SharedLog& log = sharedLog();
+        const std::lock_guard<std::mutex> guard(log.lock);
+        flushPending(log);
+    } catch (...) {
+        // Logging is best effort.
     }
 }
 

@@ -2,13 +2,18 @@
 // The writers test nothing; each call site decides whether its line depends on
 // the debugOutput setting.
 //
-// Every entry reaches the file whole and before its writer returns, so that a
-// process that dies leaves every entry written up to then. Each entry is one
-// append: on Linux one write(2) to a descriptor opened with O_APPEND, which
-// the kernel carries out as one step against the appends of other processes
-// (on a local file system); on Windows one fwrite followed by fflush. Entries
-// of other processes that write the same file land whole between ours; the
-// threads of this process take turns.
+// Every entry reaches the file whole. Outside a log session it is there before
+// its writer returns. Inside one (a host call) the entries are collected and
+// written together: before every exchange with the register (flushLog), when
+// the session ends, and whenever 64 KiB have gathered; so a process that dies
+// while it waits for the register, or after the call, leaves every entry of the
+// call written, and one that dies in between loses at most the entries made
+// since the last of those points. An append is one write: on Linux one
+// write(2) to a descriptor opened with O_APPEND, which the kernel carries out
+// as one step against the appends of other processes (on a local file system);
+// on Windows one fwrite followed by fflush. Entries of other processes that
+// write the same file land whole between ours; the threads of this process
+// take turns.
 //
 // What the file holds is bounded (records/bounds.h): an entry is masked
 // (maskForLog) and cut to kMaxLogEntryBytes, the file is rotated past
@@ -37,6 +42,11 @@ void writeLog(std::string_view message);
 // "Www Mmm DD HH:MM:SS YYYY\n v.1.0.0.32--<message>\n"
 void writeLogWide(WideStringView message);
 
+// The entry writeLog would write for the parts joined, without joining more of
+// them than the entry can show: a document of many megabytes among the parts
+// costs no copy of itself.
+void writeLogJoined(std::initializer_list<std::string_view> parts);
+
 // Only when debugOutput is on. Given in parts, the message is put together
 // only then: a line that is not written costs no text.
 void writeDebugLog(std::string_view message);
@@ -44,9 +54,10 @@ template <class... Parts>
 void writeDebugLog(std::string_view first, const Parts&... rest);
 
 // The log file stays open while one lives on any thread: the dispatcher holds
-// one for each host call, so that the call's entries, each still one append of
-// its own, cost no open and close apiece. The file is opened with the first
-// entry and closed when the last one ends. Without one, each entry opens,
+// one for each host call, so that the call's entries cost no open and close
+// apiece, and the entries of a thread inside one are written together (see
+// above) instead of one append each. The file is opened with the first entry
+// and closed when the last session ends. Without one, each entry opens,
 // appends to and closes the file.
 class LogSession {
   public:
@@ -55,6 +66,11 @@ class LogSession {
     LogSession(const LogSession&) = delete;
     LogSession& operator=(const LogSession&) = delete;
 };
+
+// Writes the entries that log sessions have collected so far. Called before
+// every exchange with the register: what happened up to the request is in the
+// file while the register is waited for.
+void flushLog() noexcept;
 
 // While one lives on this thread, the entries written are also kept, so that
 // an operation whose log shows one stretch of its work twice over does the work

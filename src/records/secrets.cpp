@@ -613,6 +613,16 @@ std::string maskSecrets(std::string_view text) {
     }
 }
 
+std::optional<std::string> maskedSecrets(std::string_view text) {
+    try {
+        if (cannotShowSecret(text)) {
+            return std::nullopt;
+        }
+    } catch (...) {
+    }
+    return maskSecrets(text);
+}
+
 namespace {
 
 // Ends of a URL's authority: the path, query or fragment, or whatever a log
@@ -758,31 +768,78 @@ std::string partialContact(std::string_view contact) {
     return shown;
 }
 
+namespace {
+
+// Whether a short text holds anything maskForLog looks for: every name it
+// searches begins with one of these four characters. One pass, where the
+// searches would each set out on their own.
+bool mayHoldContactOrUrl(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        switch (text[i]) {
+            case ':':
+                if (text.substr(i, 3) == "://") {
+                    return true;
+                }
+                break;
+            case 'C':
+                if (text.substr(i, 8) == "Customer") {
+                    return true;
+                }
+                break;
+            case '"':
+                if (text.substr(i, 12) == "\"buyerPhone\"") {
+                    return true;
+                }
+                break;
+            case 't':
+                if (text.substr(i, 4) == "tag=") {
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> maskedForLog(std::string_view text) {
+    // Longer texts go straight to the searches, which skip through them faster.
+    constexpr std::size_t kShortText = 256;
+    if (text.size() <= kShortText && !mayHoldContactOrUrl(text)) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<Span, std::string>> spans;
+    if (text.find("://") != std::string_view::npos) {
+        findUrlPasswords(text, spans);
+    }
+    findContacts(text, spans);
+    if (spans.empty()) {
+        return std::nullopt;
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const auto& [span, shown] : spans) {
+        if (span.first < copied || span.second < span.first) {
+            continue;  // inside a span already replaced
+        }
+        out.append(text.substr(copied, span.first - copied));
+        out.append(shown);
+        copied = span.second;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 std::string maskForLog(std::string_view text) {
     try {
-        std::vector<std::pair<Span, std::string>> spans;
-        if (text.find("://") != std::string_view::npos) {
-            findUrlPasswords(text, spans);
-        }
-        findContacts(text, spans);
-        if (spans.empty()) {
-            return std::string(text);
-        }
-        std::sort(spans.begin(), spans.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::string out;
-        out.reserve(text.size());
-        std::size_t copied = 0;
-        for (const auto& [span, shown] : spans) {
-            if (span.first < copied || span.second < span.first) {
-                continue;  // inside a span already replaced
-            }
-            out.append(text.substr(copied, span.first - copied));
-            out.append(shown);
-            copied = span.second;
-        }
-        out.append(text.substr(copied));
-        return out;
+        std::optional<std::string> masked = maskedForLog(text);
+        return masked ? std::move(*masked) : std::string(text);
     } catch (...) {
         return std::string(kSecretMask);
     }

@@ -2,6 +2,7 @@
 // set, never what it is. Every log line that could carry one goes through here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ std::string_view loggableValue(std::string_view name, std::string_view value);
 // masked by the parser and written again, compactly. Empty values stay empty:
 // they hide nothing.
 std::string maskSecrets(std::string_view text);
+// The same, but nullopt where the text cannot show a secret and stands as it
+// is: a request of many megabytes is then logged without a copy of itself.
+std::optional<std::string> maskedSecrets(std::string_view text);
 
 // What every log entry goes through on its way to the file, whatever wrote it:
 // - the password of a URL ("http://admin:pass@host" shows "http://admin:***@host");
@@ -39,5 +43,8 @@ std::string maskSecrets(std::string_view text);
 //   CustomerPhone attributes, the register's buyerPhone member and prop 1008.
 // One pass over the text; masking a masked text changes nothing.
 std::string maskForLog(std::string_view text);
+// The same, but nullopt when nothing in the text is masked (the text stands as
+// it is); may throw where maskForLog gives the mask alone.
+std::optional<std::string> maskedForLog(std::string_view text);
 // The part of a buyer's contact that the log shows (see maskForLog).
 std::string partialContact(std::string_view contact);

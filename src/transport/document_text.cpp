@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "records/log.h"
@@ -42,21 +43,47 @@ std::optional<std::int32_t> toKopecks(std::int64_t units, std::int64_t hundredth
     return static_cast<std::int32_t>(total);
 }
 
+// The first two of the pieces splitString(text, delimiter) gives, and how many
+// of them there are (0, 1 or 2: any more count as 2), without making them.
+struct TwoPieces {
+    std::size_t count = 0;
+    std::string_view first;
+    std::string_view second;
+};
+
+TwoPieces firstTwoPieces(std::string_view text, char delimiter) {
+    TwoPieces pieces;
+    if (text.empty()) {
+        return pieces;
+    }
+    const std::size_t end = text.find(delimiter);
+    pieces.first = text.substr(0, end);
+    // splitString makes no empty piece after a delimiter that ends the text.
+    if (end == std::string_view::npos || end + 1 >= text.size()) {
+        pieces.count = 1;
+        return pieces;
+    }
+    const std::string_view rest = text.substr(end + 1);
+    pieces.second = rest.substr(0, rest.find(delimiter));
+    pieces.count = 2;
+    return pieces;
+}
+
 PriceReading readPrice(std::string_view text) {
     PriceReading reading;
-    std::vector<std::string> pieces = splitString(text, ',');
-    if (pieces.size() < 2) {
-        pieces = splitString(text, '.');
+    TwoPieces pieces = firstTwoPieces(text, ',');
+    if (pieces.count < 2) {
+        pieces = firstTwoPieces(text, '.');
     }
-    if (pieces.size() < 2) {
+    if (pieces.count < 2) {
         if (const auto whole = parseLeadingInt(text)) {
             reading.kopecks = toKopecks(*whole, 0, false);
         }
         return reading;
     }
 
-    const std::string& unitsText = pieces[0];
-    const std::string& fraction = pieces[1];
+    const std::string_view unitsText = pieces.first;
+    const std::string_view fraction = pieces.second;
     // ".5" is half a rouble; any other unit part must be a number.
     std::optional<std::int64_t> units = 0;
     if (!unitsText.empty()) {
@@ -67,7 +94,7 @@ PriceReading readPrice(std::string_view text) {
         return reading;
     }
     // Digits past the hundredths are cut, not rounded.
-    const std::string_view cents = std::string_view(fraction).substr(0, 2);
+    const std::string_view cents = fraction.substr(0, 2);
     std::int64_t hundredths = parseLeadingInt(cents).value_or(0);
     // "12.5" means fifty kopecks, "12.05" five.
     if (fraction[0] != '0' && hundredths < 10) {
@@ -79,7 +106,8 @@ PriceReading readPrice(std::string_view text) {
     // "-0.50" has units 0 that carry no sign of their own: the sign comes from
     // the text.
     const std::size_t firstNonBlank = unitsText.find_first_not_of(" \t\n\v\f\r");
-    const bool negative = firstNonBlank != std::string::npos && unitsText[firstNonBlank] == '-';
+    const bool negative =
+        firstNonBlank != std::string_view::npos && unitsText[firstNonBlank] == '-';
     reading.kopecks = toKopecks(*units, hundredths, negative);
     return reading;
 }
@@ -154,7 +182,17 @@ bool isDecimalNumber(std::string_view text) {
 }
 
 std::optional<std::int32_t> tryGetIntPrice(std::string_view text) {
-    writeLog("getIntPrice " + std::string(text));
+    // A short text's entry is put together on the stack: a receipt makes two
+    // of these for every position.
+    constexpr std::string_view kPrefix = "getIntPrice ";
+    char line[96];
+    if (text.size() <= sizeof line - kPrefix.size()) {
+        std::memcpy(line, kPrefix.data(), kPrefix.size());
+        std::memcpy(line + kPrefix.size(), text.data(), text.size());
+        writeLog(std::string_view(line, kPrefix.size() + text.size()));
+    } else {
+        writeLog(std::string(kPrefix) + std::string(text));
+    }
     const PriceReading reading = readPrice(text);
     if (reading.split) {
         writeLog("rub =" + std::to_string(reading.units));

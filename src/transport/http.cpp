@@ -343,6 +343,9 @@ std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
                                                   const char* contentType,
                                                   const std::string& userName,
                                                   const std::string& userPass) {
+    // What the call has logged so far is in the file while the register is
+    // waited for.
+    flushLog();
     if (const ExchangeForTests standIn = exchangeForTests.load()) {
         const std::string target = encodeRequestTarget(path);
         HttpClient::Result result;
@@ -370,8 +373,11 @@ std::string post(std::string_view operation, const char* contentType, const std:
                  const std::string& userPass, Exchange* exchange) {
     tell(exchange, Exchange::NotSent);
     try {
-        writeLog(entryLine(operation, baseURL, path, userName, userPass) +
-                 " data=" + maskSecrets(data));
+        // A request of many megabytes is logged by its head, without copies of
+        // the whole of it.
+        const std::optional<std::string> masked = maskedSecrets(data);
+        writeLogJoined({entryLine(operation, baseURL, path, userName, userPass),
+                        " data=", masked ? std::string_view(*masked) : std::string_view(data)});
         if (data.empty()) {
             data = "{}";  // the register refuses a POST without a body
         }
@@ -387,7 +393,6 @@ std::string post(std::string_view operation, const char* contentType, const std:
     }
     return {};
 }
-
 
 }  // namespace
 
