@@ -51,26 +51,12 @@ struct CodeMask {
     std::optional<std::string> badItem;  // the first item that is no code of the list
 };
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // A code is a whole decimal number, blanks around it aside. A code listed twice
 // sets its bit once: it names the same system or type.
 CodeMask codeMask(std::string_view text, const CodeList& list) {
     CodeMask result;
     for (const std::string& item : splitString(text, ',')) {
-        const std::string_view digits = trimmed(item);
+        const std::string_view digits = trimBlanks(item);
         bool isCode = !digits.empty() && digits.size() <= 2;
         int code = 0;
         for (std::size_t i = 0; isCode && i < digits.size(); ++i) {

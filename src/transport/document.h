@@ -23,6 +23,9 @@ using Json = nlohmann::ordered_json;
 // (records/bounded_json.h) before the document exists.
 std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason);
 
+// The text without the spaces, tabs and line ends around it.
+std::string_view trimBlanks(std::string_view text);
+
 // ---- JSON getters: a path of keys, the first outermost; a default on anything missing.
 std::string getJSONString(const Json& doc, const std::string& k1);
 std::string getJSONString(const Json& doc, const std::string& k1, const std::string& k2);

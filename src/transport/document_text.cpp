@@ -114,6 +114,17 @@ PriceReading readPrice(std::string_view text) {
 
 }  // namespace
 
+std::string_view trimBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 std::vector<std::string> splitString(std::string_view text, char delimiter) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
