@@ -16,6 +16,7 @@
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/secrets.h"
+#include "transport/document.h"
 
 namespace {
 
@@ -95,17 +96,6 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The request asks for no encoding, and an encoded answer is not inflated: what
 // it would grow to is the register's choice, not ours.
 bool announcesEncodedContent(std::string_view headerLine) {
@@ -113,7 +103,7 @@ bool announcesEncodedContent(std::string_view headerLine) {
     if (!startsWithIgnoringCase(headerLine, name)) {
         return false;
     }
-    const std::string_view value = trimmed(headerLine.substr(name.size()));
+    const std::string_view value = trimBlanks(headerLine.substr(name.size()));
     return !value.empty() && !(value.size() == 8 && startsWithIgnoringCase(value, "identity"));
 }
 
