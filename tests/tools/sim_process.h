@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/portable.h"
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -18,8 +20,6 @@
 
 #include <cstdlib>
 #include <optional>
-
-#include "support/portable.h"
 #else
 #include <fcntl.h>
 #include <signal.h>
@@ -139,10 +139,20 @@ inline ProgramRun runProgram(const std::vector<std::string>& args) {
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
     std::wstring line = commandLine(args);
-    const bool started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process) != 0;
+    // Under a loaded Wine a start has been seen to fail once in a while; a
+    // failure that stays says why in the output.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process) != 0;
+        if (!started) {
+            run.output = "CreateProcessW failed with " + std::to_string(GetLastError()) + "\n";
+            Sleep(200);
+        }
+    }
     CloseHandle(writeEnd);
     if (started) {
+        run.output.clear();
         char buffer[4096];
         DWORD n = 0;
         while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) {
