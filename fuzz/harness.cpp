@@ -1,7 +1,6 @@
 #include "harness.h"
 
 #include <tinyxml2.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -10,9 +9,12 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "component/dispatcher.h"
 #include "component/method_table.h"
@@ -22,6 +24,10 @@
 #include "records/log.h"
 #include "records/settings.h"
 #include "transport/http.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace fuzz {
 
@@ -33,13 +39,23 @@ class HostMemory final : public IMemoryManager {
     HostMemory() = default;
     HostMemory(const HostMemory&) = delete;
     HostMemory& operator=(const HostMemory&) = delete;
+#if defined(_WIN32)
+    ~HostMemory() {
+#else
     ~HostMemory() override {
+#endif
         for (const auto& [block, bytes] : blocks_) {
             std::free(block);
         }
     }
+#if defined(_WIN32)
+    // How the platform's own objects die; the driver never calls it on ours.
+    void* msvcDeletingDestructor(unsigned int) override {
+        return this;
+    }
+#endif
 
-    bool AllocMemory(void** block, unsigned long bytes) override {
+    bool ADDIN_API AllocMemory(void** block, unsigned long bytes) override {
         *block = std::malloc(bytes == 0 ? 1 : bytes);
         if (*block == nullptr) {
             return false;
@@ -48,7 +64,7 @@ class HostMemory final : public IMemoryManager {
         return true;
     }
 
-    void FreeMemory(void** block) override {
+    void ADDIN_API FreeMemory(void** block) override {
         if (block == nullptr || *block == nullptr) {
             return;
         }
@@ -64,7 +80,9 @@ class HostMemory final : public IMemoryManager {
         const auto found = blocks_.find(const_cast<void*>(data));
         return found != blocks_.end() ? found->second : 0;
     }
-    std::size_t liveBlocks() const { return blocks_.size(); }
+    std::size_t liveBlocks() const {
+        return blocks_.size();
+    }
 
   private:
     std::map<void*, unsigned long> blocks_;
@@ -105,8 +123,8 @@ bool isXmlChar(char32_t c) {
 void checkDocument(const WCHAR_T* units, std::size_t length, std::string_view where) {
     static constexpr std::u16string_view kDeclaration = u"<?xml";
     if (length < kDeclaration.size() ||
-        std::u16string_view(reinterpret_cast<const char16_t*>(units), kDeclaration.size()) !=
-            kDeclaration) {
+        !std::equal(kDeclaration.begin(), kDeclaration.end(), units,
+                    [](char16_t a, WCHAR_T b) { return a == static_cast<char16_t>(b); })) {
         return;
     }
     for (std::size_t i = 0; i < length; ++i) {
@@ -200,13 +218,46 @@ std::string answerRequest(const RequestForTests& request) {
     return ordinaryAnswer(target);
 }
 
-std::string scratchFolder;
+std::filesystem::path scratchFolder;
 
 void removeScratchFolder() {
     if (!scratchFolder.empty()) {
-        std::remove((scratchFolder + "/" + kLogFileName).c_str());
-        rmdir(scratchFolder.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchFolder, ignored);
     }
+}
+
+// A variable of this process's environment, for the C runtime and (on Windows,
+// where the add-in asks the system for its temporary folder) the system alike.
+void setVariable(const char* name, const std::filesystem::path& value) {
+#if defined(_WIN32)
+    const std::wstring wideName(name, name + std::strlen(name));
+    SetEnvironmentVariableW(wideName.c_str(), value.wstring().c_str());
+    _wputenv_s(wideName.c_str(), value.wstring().c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+// A new, empty folder of our own in the temporary folder.
+std::filesystem::path makeScratchFolder() {
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) {
+        return {};
+    }
+    std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = "velto-fuzz-";
+        for (int i = 0; i < 10; ++i) {
+            name += kLetters[random() % (sizeof kLetters - 1)];
+        }
+        if (std::filesystem::create_directory(base / name, error) && !error) {
+            return base / name;
+        }
+    }
+    return {};
 }
 
 }  // namespace
@@ -223,21 +274,30 @@ void setUpProcess() {
         return;
     }
     done = true;
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
-    pattern += "/velto-fuzz-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        fail("no scratch folder for the log", pattern);
-    }
-    scratchFolder = pattern;
-    if (symlink("/dev/null", (scratchFolder + "/" + kLogFileName).c_str()) != 0) {
-        fail("no log file in the scratch folder", scratchFolder);
+    scratchFolder = makeScratchFolder();
+    if (scratchFolder.empty()) {
+        fail("no scratch folder for the log", "in the temporary folder");
     }
     std::atexit(removeScratchFolder);
-    setenv("TMPDIR", scratchFolder.c_str(), 1);
+    // A folder where the log file would be: the add-in cannot open it, so the
+    // log costs no disk while its entries are still made in full.
+    std::error_code error;
+    if (!std::filesystem::create_directory(scratchFolder / kLogFileName, error) || error) {
+        fail("no stand-in for the log file in the scratch folder", scratchFolder.string());
+    }
+#if defined(_WIN32)
+    setVariable("TMP", scratchFolder);
+    setVariable("TEMP", scratchFolder);
+#else
+    setVariable("TMPDIR", scratchFolder);
+#endif
     // Moscow time without daylight saving, as the tests pin it.
-    setenv("TZ", "MSK-3", 1);
+    setVariable("TZ", "MSK-3");
+#if defined(_WIN32)
+    _tzset();
+#else
     tzset();
+#endif
     setExchangeForTests(&answerRequest);
 }
 
@@ -311,7 +371,8 @@ std::u16string hostUnits(std::string_view bytes) {
 HostArg HostArg::text(std::string_view bytes) {
     HostArg arg;
     arg.type_ = VTYPE_PWSTR;
-    arg.text_ = hostUnits(bytes);
+    const std::u16string units = hostUnits(bytes);
+    arg.text_.assign(units.begin(), units.end());
     return arg;
 }
 

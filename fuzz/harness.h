@@ -74,7 +74,7 @@ class HostArg {
 
   private:
     std::uint16_t type_ = VTYPE_EMPTY;
-    std::u16string text_;
+    std::basic_string<WCHAR_T> text_;  // the units of hostUnits, as the platform's type
     bool boolean_ = false;
     std::int32_t integer_ = 0;
     double real_ = 0;

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         std::ifstream file(path, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                       std::istreambuf_iterator<char>());
-        std::fprintf(stderr, "replay: %s\n", path.c_str());
+        std::fprintf(stderr, "replay: %s\n", path.string().c_str());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("replay: %zu inputs, no fault\n", inputs.size());

@@ -1,6 +1,7 @@
 // The four exported entry points and the object they create.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -118,14 +119,20 @@ TEST_F(Exports, GetClassObjectFillsOnlyAnEmptySlotAndDestroyObjectEmptiesIt) {
     EXPECT_EQ(create(VELTO_WIDE("VeltoAddInNative"), nullptr), 0);
 }
 
-// The platform reaches each interface at a fixed distance from the object pointer.
+// The platform reaches each interface at a fixed distance from the object
+// pointer: +0/+8/+16 on 64-bit systems, +0/+4/+8 on 32-bit ones.
 TEST(ObjectLayout, InterfacesSitAtThePlatformsOffsets) {
+#if (defined(_WIN32) && !defined(_WIN64)) || defined(__i386__)
+    constexpr std::ptrdiff_t kStep = 4;
+#else
+    constexpr std::ptrdiff_t kStep = 8;
+#endif
     innNative object;
     const auto* base = reinterpret_cast<const char*>(&object);
     EXPECT_EQ(reinterpret_cast<const char*>(static_cast<IInitDoneBase*>(&object)) - base, 0);
     EXPECT_EQ(reinterpret_cast<const char*>(static_cast<ILanguageExtenderBase*>(&object)) - base,
-              8);
-    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<LocaleBase*>(&object)) - base, 16);
+              kStep);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<LocaleBase*>(&object)) - base, 2 * kStep);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ tVariant typed(TYPEVAR vt, Fill fill) {
     return v;
 }
 
-tVariant wideText(std::u16string& units, std::uint32_t length) {
+tVariant wideText(velto::test::HostString& units, std::uint32_t length) {
     return typed(VTYPE_PWSTR, [&](tVariant& v) {
         v.pwstrVal = units.data();
         v.wstrLen = length;
@@ -197,9 +197,9 @@ std::string number(double value) {
 }
 
 TEST(ReadTextArg, TakesWideAndNarrowTextsWithinTheirLengthOnly) {
-    std::u16string withZero(u"ab\0cd", 5);
-    std::u16string plain(u"Касса");
-    std::u16string broken(u"a\xD800");
+    velto::test::HostString withZero = u"ab\0cd"_host;
+    velto::test::HostString plain = u"Касса"_host;
+    velto::test::HostString broken = u"a\xD800"_host;
     std::string narrow("Касса\0tail", 15);
     std::string notUtf8("ok\xFF");
     struct Case {
@@ -257,7 +257,7 @@ TEST(ScalarArgs, EachReaderTakesOnlyItsTypesAndReadsThemThroughTheirOwnMember) {
     const auto boolean = [](unsigned char byte) {
         return typed(VTYPE_BOOL, [byte](tVariant& v) { v.ui8Val = byte; });
     };
-    std::u16string text(u"1500");
+    velto::test::HostString text = u"1500"_host;
     constexpr const char* kNotInteger = "параметр 1 (Число) должен быть целым числом, а передано ";
     constexpr const char* kOutOfRange =
         "параметр 1 (Число) должен быть целым числом от -2147483648 до 2147483647, а передано ";
@@ -407,7 +407,7 @@ TEST(ScalarArgs, AMissingParameterIsRefusedByItsNameAndPosition) {
 }
 
 TEST(LoggedTextArg, NeverRefusesAndShowsEveryTypeByItsOwnMember) {
-    std::u16string lone(u"ab\xD800");
+    velto::test::HostString lone = u"ab\xD800"_host;
     std::string narrow("x\xFFy");
     struct Case {
         const char* label;
@@ -431,7 +431,7 @@ TEST(LoggedTextArg, NeverRefusesAndShowsEveryTypeByItsOwnMember) {
 }
 
 TEST(ArgumentKinds, TellTextsAndBooleansFromTheRest) {
-    std::u16string text(u"x");
+    velto::test::HostString text = u"x"_host;
     std::string narrow("x");
     const tVariant params[] = {wideText(text, 1), narrowText(narrow, 1), garbage(VTYPE_BOOL),
                                garbage(VTYPE_I4), garbage(VTYPE_EMPTY)};

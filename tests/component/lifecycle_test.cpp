@@ -55,17 +55,25 @@ TEST_F(Lifecycle, RegisterExtensionAsHandsOverTheNameInAHostBlock) {
 }
 
 TEST_F(Lifecycle, SetLocaleSwitchesTheProcessAndIgnoresUnknownNames) {
+#if defined(_WIN32)
+    // The Windows C runtime's name of the same locale.
+    const velto::test::HostString russian = u"Russian_Russia.1251"_host;
+    const std::string expected = "Russian_Russia.1251";
+#else
+    const velto::test::HostString russian = u"ru_RU.UTF-8"_host;
+    const std::string expected = "ru_RU.UTF-8";
+#endif
     AddIn addin = AddIn::load();
     const std::string before = std::setlocale(LC_ALL, nullptr);
-    addin.locale()->SetLocale(u"ru_RU.UTF-8"_host.c_str());
+    addin.locale()->SetLocale(russian.c_str());
     const std::string switched = std::setlocale(LC_NUMERIC, nullptr);
     addin.locale()->SetLocale(u"xx_NOWHERE"_host.c_str());
     const std::string afterUnknown = std::setlocale(LC_NUMERIC, nullptr);
     addin.locale()->SetLocale(nullptr);
     std::setlocale(LC_ALL, before.c_str());
 
-    EXPECT_EQ(switched, "ru_RU.UTF-8");
-    EXPECT_EQ(afterUnknown, "ru_RU.UTF-8");
+    EXPECT_EQ(switched, expected);
+    EXPECT_EQ(afterUnknown, expected);
 }
 
 // The platform's lookups are written to the log whatever the debug setting says.

@@ -23,7 +23,11 @@ std::vector<std::string> lines(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         const std::size_t end = text.find('\n', start);
-        out.push_back(text.substr(start, end - start));
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();  // the Windows log ends its lines with CR LF
+        }
+        out.push_back(std::move(line));
         if (end == std::string::npos) {
             break;
         }

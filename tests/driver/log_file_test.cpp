@@ -1,9 +1,11 @@
 // The log file in a folder that others share: what the writer opens, what it
 // refuses, and what keeps it from growing without end.
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -33,7 +35,7 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-void writeFile(const fs::path& path, const std::string& text) {
+[[maybe_unused]] void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -41,16 +43,27 @@ std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();  // the Windows log ends its lines with CR LF
+        }
         lines.push_back(line);
     }
     return lines;
 }
 
+#if defined(_WIN32)
+// On Windows the log lives in the user's own temporary folder, which no other
+// user can reach: the writer opens whatever is there under the log's name, and
+// the POSIX protections below (owner-only mode, no symlink, no FIFO, the
+// file-size limit) have no counterpart to test.
+constexpr const char* kNoPosixFiles = "Windows: the user's own temporary folder, no POSIX files";
+#else
 unsigned permissions(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
 }
+#endif
 
 class LogFile : public TempDirTest {
   protected:
@@ -61,6 +74,9 @@ class LogFile : public TempDirTest {
 };
 
 TEST_F(LogFile, IsReadableByItsOwnerOnly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixFiles;
+#else
     writeLog("first");
     EXPECT_EQ(permissions(log()), 0600u);
 
@@ -72,10 +88,12 @@ TEST_F(LogFile, IsReadableByItsOwnerOnly) {
     EXPECT_EQ(permissions(log()), 0600u);
     EXPECT_EQ(readFile(log()).rfind("old entry\n", 0), 0u);
     EXPECT_TRUE(logHas("second"));
+#endif
 }
 
 // Whatever someone has put under the log's name is left as it is, and the
-// writer neither blocks nor fails.
+// writer neither blocks nor fails. On Windows only the directory means
+// anything (see kNoPosixFiles).
 TEST_F(LogFile, WritesNothingButARegularFileOfItsOwn) {
     const fs::path victim = tempDir() / "victim";
     struct Case {
@@ -84,6 +102,7 @@ TEST_F(LogFile, WritesNothingButARegularFileOfItsOwn) {
         std::function<void()> check;
     };
     const Case cases[] = {
+#if !defined(_WIN32)
         {"a symlink to a file of the user",
          [&] {
              writeFile(victim, "precious\n");
@@ -105,18 +124,21 @@ TEST_F(LogFile, WritesNothingButARegularFileOfItsOwn) {
          },
          [&] { EXPECT_EQ(readFile(victim), "precious\n"); }},
         {"a FIFO nobody reads", [&] { return ::mkfifo(log().c_str(), 0666) == 0; }, [] {}},
+#endif
         {"a directory",
          [&] {
              fs::create_directory(log());
              return true;
          },
          [] {}},
+#if !defined(_WIN32)
         {"a file of another user",
          [&] {
              writeFile(log(), "theirs\n");
              return ::geteuid() == 0 && ::chown(log().c_str(), 65534, 65534) == 0;
          },
          [&] { EXPECT_EQ(readFile(log()), "theirs\n"); }},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -137,6 +159,9 @@ TEST_F(LogFile, WritesNothingButARegularFileOfItsOwn) {
 
 // A FIFO with a reader opens at once; the reader still gets nothing.
 TEST_F(LogFile, AFifoWithAReaderGetsNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixFiles;
+#else
     ASSERT_EQ(::mkfifo(log().c_str(), 0600), 0);
     const int reader = ::open(log().c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
@@ -144,11 +169,15 @@ TEST_F(LogFile, AFifoWithAReaderGetsNothing) {
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0);
     ::close(reader);
+#endif
 }
 
 // Past the process's file-size limit the kernel would end the process with
 // SIGXFSZ: the entry that does not fit is lost, and the process goes on.
 TEST_F(LogFile, EntriesPastTheFileSizeLimitAreLost) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixFiles;
+#else
     writeLog("before the limit");
     const std::uintmax_t size = fs::file_size(log());
     struct rlimit saved {};
@@ -164,6 +193,7 @@ TEST_F(LogFile, EntriesPastTheFileSizeLimitAreLost) {
     }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(logMessages(), (std::vector<std::string>{"before the limit", "fits"}));
+#endif
 }
 
 TEST_F(LogFile, AnEntryIsCutToItsHeadAndSize) {
@@ -211,7 +241,9 @@ TEST_F(LogFile, RotatesBySizeKeepingAFewNumberedFiles) {
     std::set<std::string> seen;
     for (const fs::path& file : {numbered(2), numbered(1), log()}) {
         EXPECT_LE(fs::file_size(file), kLogRotateBytes);
+#if !defined(_WIN32)
         EXPECT_EQ(permissions(file), 0600u);
+#endif
         for (const std::string& line : linesOf(readFile(file))) {
             const std::string message = line.substr(line.find("--") + 2);
             ASSERT_EQ(message.size(), kEntryBytes);

@@ -56,7 +56,7 @@ const std::string kParametersFiscal =
 const std::string kTextDocument =
     R"(<Document><Positions><TextString Text="Спасибо"/></Positions></Document>)";
 const std::string kRequestKM = R"(<RequestKM GUID="g-1" MarkingCode="MDEx" Quantity="1"/>)";
-const std::u16string kLoneSurrogate = u"Иванов\xD800";
+const velto::test::HostString kLoneSurrogate = u"Иванов\xD800"_host;
 
 struct Refusal {
     const char* label;

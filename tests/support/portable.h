@@ -158,6 +158,16 @@ inline std::string pathText(const std::filesystem::path& path) {
 #endif
 }
 
+// A path from its UTF-8 text (the add-in's paths, pathText's): on Windows a
+// narrow path would be read in the ANSI code page.
+inline std::filesystem::path pathOfText(const std::string& utf8) {
+#if defined(_WIN32)
+    return std::filesystem::path(widen(utf8));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
 // The temporary folder as the tests see it (TMPDIR / TMP, else the system's).
 inline std::filesystem::path systemTempFolder() {
     std::error_code error;

@@ -20,7 +20,7 @@ namespace {
 class PlainCHost : public velto::test::TempDirTest {};
 
 TEST_F(PlainCHost, RunsAShiftWithAReceiptThroughRawSlots) {
-    const std::string simLog = (tempDir() / "register-sim.log").string();
+    const std::string simLog = velto::test::pathText(tempDir() / "register-sim.log");
     velto::test::Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
@@ -32,7 +32,7 @@ TEST_F(PlainCHost, RunsAShiftWithAReceiptThroughRawSlots) {
     EXPECT_EQ(sim.stop(), 0);
 
     // The amounts reached the register with a full stop despite the comma locale.
-    std::ifstream in(simLog);
+    std::ifstream in(velto::test::pathOfText(simLog));
     std::ostringstream log;
     log << in.rdbuf();
     EXPECT_NE(log.str().find("receipt 1 of shift 1, total 181.00"), std::string::npos) << log.str();

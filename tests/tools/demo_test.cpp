@@ -39,7 +39,7 @@ std::string callBlock(const std::string& output, std::string_view echo) {
 }
 
 std::string fileText(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(velto::test::pathOfText(path));
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -48,7 +48,7 @@ std::string fileText(const std::string& path) {
 class DemoFlow : public velto::test::TempDirTest {};
 
 TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
-    const std::string simLog = (tempDir() / "register-sim.log").string();
+    const std::string simLog = velto::test::pathText(tempDir() / "register-sim.log");
     Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
@@ -112,7 +112,7 @@ TEST_F(DemoFlow, ShiftSellsTheMarkedItemAndCloseReportsTheReceipts) {
 }
 
 TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
-    const std::string simLog = (tempDir() / "register-sim.log").string();
+    const std::string simLog = velto::test::pathText(tempDir() / "register-sim.log");
     Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
@@ -169,7 +169,7 @@ TEST_F(DemoFlow, FormatOneOhFiveShiftSellsReturnsAndCloseCountsBoth) {
 }
 
 TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
-    const std::string simLog = (tempDir() / "register-sim.log").string();
+    const std::string simLog = velto::test::pathText(tempDir() / "register-sim.log");
     Simulator sim(VELTO_REGISTER_SIM, simLog);
     ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
 
@@ -223,8 +223,8 @@ TEST_F(DemoFlow, ClosedFiscalStorageIssuesNoMoreDocuments) {
 }
 
 TEST_F(DemoFlow, TwoRegistersAtOneTillEachSeeOnlyTheirOwnDocuments) {
-    const std::string companyLog = (tempDir() / "register-sim.log").string();
-    const std::string entrepreneurLog = (tempDir() / "register-sim-2.log").string();
+    const std::string companyLog = velto::test::pathText(tempDir() / "register-sim.log");
+    const std::string entrepreneurLog = velto::test::pathText(tempDir() / "register-sim-2.log");
     Simulator company(VELTO_REGISTER_SIM, companyLog);
     Simulator entrepreneur(VELTO_REGISTER_SIM, entrepreneurLog);
     ASSERT_EQ(company.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";

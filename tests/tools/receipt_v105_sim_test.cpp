@@ -63,7 +63,7 @@ class ReceiptV105SimTest : public velto::test::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        sim.emplace(VELTO_REGISTER_SIM, (tempDir() / "register-sim.log").string());
+        sim.emplace(VELTO_REGISTER_SIM, velto::test::pathText(tempDir() / "register-sim.log"));
         ASSERT_EQ(sim->url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
         addin.emplace(AddIn::loadFresh());
         ASSERT_TRUE(addin->setParameter("BasicURL", sim->url()));

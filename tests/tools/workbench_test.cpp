@@ -32,7 +32,7 @@ class WorkbenchTest : public velto::test::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        sim.emplace(VELTO_REGISTER_SIM, (tempDir() / "register-sim.log").string());
+        sim.emplace(VELTO_REGISTER_SIM, velto::test::pathText(tempDir() / "register-sim.log"));
         ASSERT_EQ(sim->url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
         client.emplace(sim->url());
         client->set_basic_auth("su", "47");

@@ -17,13 +17,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Each limit, the call's budget too, shortened to one second for the test.
-class OneSecondLimits {
+// Each limit, the call's budget too, shortened to two seconds for the test, and
+// a register that answers in 70% of that. The exchange after the slow one has
+// 0.6 s left: time enough to connect and send even where the test runs under
+// an emulator (qemu-user), which makes each exchange's own work far slower.
+constexpr auto kLimit = 2000ms;
+constexpr auto kSlowAnswer = 1400ms;
+
+class ShortLimits {
   public:
-    OneSecondLimits() { setExchangeTimeLimitForTests(1000ms); }
-    ~OneSecondLimits() { setExchangeTimeLimitForTests(0ms); }
-    OneSecondLimits(const OneSecondLimits&) = delete;
-    OneSecondLimits& operator=(const OneSecondLimits&) = delete;
+    ShortLimits() { setExchangeTimeLimitForTests(kLimit); }
+    ~ShortLimits() { setExchangeTimeLimitForTests(0ms); }
+    ShortLimits(const ShortLimits&) = delete;
+    ShortLimits& operator=(const ShortLimits&) = delete;
 };
 
 std::string slowRegister;            // the base URL the probe asks
@@ -41,12 +47,12 @@ class CallBudget : public velto::test::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        reg.on("GET", "/slow").reply(200, "done").delay(700ms);
+        reg.on("GET", "/slow").reply(200, "done").delay(kSlowAnswer);
         slowRegister = reg.baseUrl();
         outcomes.fill(Exchange::NotSent);
     }
     FakeRegister reg;
-    OneSecondLimits limits;
+    ShortLimits limits;
 };
 
 TEST_F(CallBudget, TheExchangesOfOneHostCallShareItsBudget) {
@@ -54,7 +60,7 @@ TEST_F(CallBudget, TheExchangesOfOneHostCallShareItsBudget) {
                           Dispatch::Flag,    &threeExchanges};
     tVariant ret{};
     dispatchCall(eMethSetParameter, &spec, &ret, nullptr, 0, nullptr);
-    // 0.7 s, then the 0.3 s left run out, then nothing is left to send with.
+    // 1.4 s, then the 0.6 s left run out, then nothing is left to send with.
     EXPECT_EQ(outcomes[0], Exchange::Answered);
     EXPECT_EQ(outcomes[1], Exchange::AnswerLost);
     EXPECT_EQ(outcomes[2], Exchange::NotSent);

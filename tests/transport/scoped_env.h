@@ -66,13 +66,13 @@ class LogFolder {
 
     void clear() const {
         std::error_code ignored;
-        std::filesystem::remove(logFilePath(), ignored);
+        std::filesystem::remove(velto::test::pathOfText(logFilePath()), ignored);
     }
 
     // The messages of the entries written so far, without their stamps.
     std::vector<std::string> messages() const {
         std::vector<std::string> result;
-        std::ifstream in(logFilePath());
+        std::ifstream in(velto::test::pathOfText(logFilePath()));
         const std::string marker = std::string(" v.") + kDriverVersion + "--";
         std::string line;
         while (std::getline(in, line)) {
