@@ -72,6 +72,17 @@ class ReceiptGoldenTest : public receipt_v105_test::ReceiptV105Test {
         return text;
     }
 
+    // The log as recorded: Windows ends its lines with "\r\n", the recording has "\n".
+    std::string logLines() const {
+        std::string text = logText();
+#ifdef _WIN32
+        for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+            text.erase(at, 1);
+        }
+#endif
+        return text;
+    }
+
     std::string record(const Case& c) {
         use105(c.v105);
         EXPECT_TRUE(addin().setParameter("debugOutput", c.debug));
@@ -85,7 +96,7 @@ class ReceiptGoldenTest : public receipt_v105_test::ReceiptV105Test {
         EXPECT_TRUE(result.retBool()) << addin().lastError().text;
         std::string text = "== request\n";
         text += reg.requestCount() == 1 ? reg.lastRequest().body : "no request";
-        text += "\n== output\n" + result.text(3) + "\n== log\n" + logText();
+        text += "\n== output\n" + result.text(3) + "\n== log\n" + logLines();
         return stable(text);
     }
 };
