@@ -10,7 +10,8 @@ register.log (what the simulator saw; register-2.log and so on when the script
 drives several registers) and addin.log (the add-in's own log).
 START and END (Unix seconds) span both runs. What differs between any two runs
 is masked before the texts are compared: the simulator's port, the clock's
-minutes and seconds, the fiscal signs and request identifiers the simulator
+minutes and seconds, the fiscal signs (and the sizes of answers that hold one)
+and request identifiers the simulator
 and the add-in derive from the clock; the hour and the date too when the runs
 straddle an hour. Everything else - texts in Russian, amounts, counters, dates,
 the log's entries - must be equal. The other build's log must also have the
@@ -28,6 +29,8 @@ RULES = [
     (re.compile(r'(externalId=|"(?:externalId|sessionId)":\s*"?|<sessionId>)\d+'), r"\1<id>"),
     (re.compile(r"(FiscalSign=\"|FP |\"fiscalCode\":\s*\"?|<prop tag=\"1077\" value=\")\d+"),
      r"\1<fp>"),
+    # The size of an answer that holds a fiscal sign, whose number of digits varies.
+    (re.compile(r"(answer )\d+( bytes)"), r"\1<n>\2"),
     # Unix times of documents, as the 1.05 service sends them.
     (re.compile(r"\b1[6-9]\d{8}\b"), "<unix time>"),
 ]
