@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "platform/local_time.h"
 #include "records/bounds.h"
@@ -636,23 +637,35 @@ bool debugLogWanted() {
     return settings().debugOutput;
 }
 
+namespace {
+
+// The parts joined as far as their first `limit` bytes, and the size of them all:
+// a huge document among the parts costs no copy of itself.
+std::pair<std::string, std::size_t> joinedHead(std::initializer_list<std::string_view> parts,
+                                               std::size_t limit) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    const std::size_t wanted = std::min(size, limit);
+    std::string message;
+    message.reserve(wanted);
+    for (const std::string_view part : parts) {
+        if (message.size() >= wanted) {
+            break;
+        }
+        message.append(part.substr(0, wanted - message.size()));
+    }
+    return {std::move(message), size};
+}
+
+}  // namespace
+
 void writeLogJoined(std::initializer_list<std::string_view> parts) {
     try {
         // The head the entry shows and one byte more: whether the cut falls
         // inside a character is told by the byte after it.
-        std::size_t size = 0;
-        for (const std::string_view part : parts) {
-            size += part.size();
-        }
-        const std::size_t wanted = std::min(size, kMaxLogEntryBytes + 1);
-        std::string message;
-        message.reserve(wanted);
-        for (const std::string_view part : parts) {
-            if (message.size() >= wanted) {
-                break;
-            }
-            message.append(part.substr(0, wanted - message.size()));
-        }
+        const auto [message, size] = joinedHead(parts, kMaxLogEntryBytes + 1);
         writeEntry(false, message, size);
     } catch (...) {
         // Logging is best effort.
@@ -661,20 +674,8 @@ void writeLogJoined(std::initializer_list<std::string_view> parts) {
 
 void writeLogParts(std::initializer_list<std::string_view> parts) {
     try {
-        // Only the head that the entry can show is put together: a huge document
-        // among the parts costs no copy of itself.
-        std::size_t size = 0;
-        for (const std::string_view part : parts) {
-            size += part.size();
-        }
-        std::string message;
-        message.reserve(std::min(size, kMaxLogEntryBytes));
-        for (const std::string_view part : parts) {
-            if (message.size() >= kMaxLogEntryBytes) {
-                break;
-            }
-            message.append(part.substr(0, kMaxLogEntryBytes - message.size()));
-        }
+        // Only the head that the entry can show is put together.
+        const auto [message, size] = joinedHead(parts, kMaxLogEntryBytes);
         writeEntry(false, message, size);
     } catch (...) {
         // Logging is best effort.
