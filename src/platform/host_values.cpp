@@ -85,27 +85,62 @@ void appendUtf8(std::string& out, char32_t value) {
 }
 
 // Appends the UTF-8 form of `text`. A surrogate without its partner either stops
-// the conversion (false) or, with `replace`, becomes U+FFFD.
+// the conversion (false) or, with `replace`, becomes U+FFFD. The room is made
+// once and the bytes written in place: the host's documents are long and
+// mostly ASCII.
 bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
-    out.reserve(out.size() + text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto unit = static_cast<char32_t>(static_cast<std::uint16_t>(text[i]));
-        if (!isHighSurrogate(unit) && !isLowSurrogate(unit)) {
-            appendUtf8(out, unit);
-            continue;
-        }
-        const auto next = i + 1 < text.size()
-                              ? static_cast<char32_t>(static_cast<std::uint16_t>(text[i + 1]))
-                              : char32_t{0};
-        if (isHighSurrogate(unit) && isLowSurrogate(next)) {
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+    const std::size_t size = text.size();
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto unit = static_cast<std::uint16_t>(text[i]);
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (isHighSurrogate(unit) && i + 1 < size &&
+                   isLowSurrogate(static_cast<std::uint16_t>(text[i + 1]))) {
+            bytes += 4;
             ++i;
+        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            if (!replace) {
+                return false;
+            }
+            bytes += 3;  // U+FFFD
+        } else {
+            bytes += 3;
+        }
+    }
+    const std::size_t start = out.size();
+    out.resize(start + bytes);
+    char* to = out.data() + start;
+    const auto put = [&to](char32_t value) { to[0] = static_cast<char>(value); ++to; };
+    for (std::size_t i = 0; i < size; ++i) {
+        char32_t value = static_cast<std::uint16_t>(text[i]);
+        if (value < 0x80) {
+            put(value);
             continue;
         }
-        if (!replace) {
-            return false;
+        if (isHighSurrogate(value) || isLowSurrogate(value)) {
+            const char32_t next =
+                i + 1 < size ? static_cast<std::uint16_t>(text[i + 1]) : char32_t{0};
+            if (isHighSurrogate(value) && isLowSurrogate(next)) {
+                value = 0x10000 + ((value - 0xD800) << 10) + (next - 0xDC00);
+                ++i;
+            } else {
+                value = 0xFFFD;
+            }
         }
-        appendUtf8(out, 0xFFFD);
+        if (value < 0x800) {
+            put(0xC0 | (value >> 6));
+        } else if (value < 0x10000) {
+            put(0xE0 | (value >> 12));
+            put(0x80 | ((value >> 6) & 0x3F));
+        } else {
+            put(0xF0 | (value >> 18));
+            put(0x80 | ((value >> 12) & 0x3F));
+            put(0x80 | ((value >> 6) & 0x3F));
+        }
+        put(0x80 | (value & 0x3F));
     }
     return true;
 }
@@ -156,6 +191,18 @@ std::string wideToUtf8Replacing(WideStringView text) {
 bool isValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, eight bytes at a time.
+        while (text.size() - pos >= 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, text.data() + pos, 8);
+            if ((eight & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            pos += 8;
+        }
+        if (pos == text.size()) {
+            break;
+        }
         if (!decodeUtf8(text, pos)) {
             return false;
         }

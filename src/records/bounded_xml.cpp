@@ -1,5 +1,7 @@
 #include "records/bounded_xml.h"
 
+#include <cstring>
+
 namespace {
 
 // The first `end` at or after `from`, or the end of the text: a construct that
@@ -31,16 +33,17 @@ std::string xmlBreadthFault(std::string_view text, std::size_t maxAttributes) {
         } else {
             // A start tag, whatever follows "<" (tinyxml2 takes "<  a" for one too).
             std::size_t attributes = 0;
-            char quote = '\0';
             ++i;
             for (; i < text.size(); ++i) {
                 const char c = text[i];
-                if (quote != '\0') {
-                    if (c == quote) {
-                        quote = '\0';
+                if (c == '"' || c == '\'') {
+                    // The value whole, up to its closing quote (or the end).
+                    const void* close = std::memchr(text.data() + i + 1, c, text.size() - i - 1);
+                    if (close == nullptr) {
+                        i = text.size();
+                        break;
                     }
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
+                    i = static_cast<std::size_t>(static_cast<const char*>(close) - text.data());
                 } else if (c == '=') {
                     if (++attributes > maxAttributes) {
                         return "an element with more than " + std::to_string(maxAttributes) +

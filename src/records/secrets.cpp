@@ -530,7 +530,19 @@ bool isHexDigit(char c) {
 // every "&amp;" of a decoded value stands as it is in the text around it, and a
 // value read from a text that passes passes too.
 bool cannotShowSecret(std::string_view text) {
+    // Only these bytes can start anything looked for; the rest is skipped
+    // through with one look-up each.
+    static constexpr auto kStarts = [] {
+        std::array<bool, 256> starts{};
+        for (const unsigned char c : {'&', '\\', 'p', 'P'}) {
+            starts[c] = true;
+        }
+        return starts;
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!kStarts[static_cast<unsigned char>(text[i])]) {
+            continue;
+        }
         const char c = text[i];
         if (c == '&') {
             const std::string_view rest = text.substr(i + 1);
@@ -774,7 +786,17 @@ namespace {
 // searches begins with one of these four characters. One pass, where the
 // searches would each set out on their own.
 bool mayHoldContactOrUrl(std::string_view text) {
+    static constexpr auto kStarts = [] {
+        std::array<bool, 256> starts{};
+        for (const unsigned char c : {':', 'C', '"', 't'}) {
+            starts[c] = true;
+        }
+        return starts;
+    }();
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!kStarts[static_cast<unsigned char>(text[i])]) {
+            continue;
+        }
         switch (text[i]) {
             case ':':
                 if (text.substr(i, 3) == "://") {
@@ -806,9 +828,9 @@ bool mayHoldContactOrUrl(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> maskedForLog(std::string_view text) {
-    // Longer texts go straight to the searches, which skip through them faster.
-    constexpr std::size_t kShortText = 256;
-    if (text.size() <= kShortText && !mayHoldContactOrUrl(text)) {
+    // Most entries, requests and answers among them, hold none of the names:
+    // one pass tells, where the searches would each go through the text.
+    if (!mayHoldContactOrUrl(text)) {
         return std::nullopt;
     }
     std::vector<std::pair<Span, std::string>> spans;

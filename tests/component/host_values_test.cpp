@@ -33,6 +33,11 @@ TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
         {"four-byte as a surrogate pair", "\xF0\x9F\x98\x80", u"\xD83D\xDE00"_host},
         {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"_host},
         {"embedded zero", std::string("a\0b", 3), u"a\0b"_host},
+        {"long ASCII runs between the others",
+         "Sneakers for men, size 43: \xD0\x9A\xD1\x80\xD0\xBE\xD1\x81\xD1\x81 \xE2\x82\xBD 5490.00 \xF0\x9F\x98\x80 "
+         "and a long tail of ascii",
+         u"Sneakers for men, size 43: \u041A\u0440\u043E\u0441\u0441 \u20BD 5490.00 \xD83D\xDE00 "
+         u"and a long tail of ascii"_host},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -56,6 +61,9 @@ TEST(TextConversion, RefusesMalformedUtf8) {
         "\xF4\x90\x80\x80",      // above U+10FFFF
         "\xF8\x88\x80\x80\x80",  // five-byte form
         "ok\xFF",                // a byte that never occurs
+        // after runs of ASCII longer than a machine word, and within them
+        "sixteen ascii ch\xC3",
+        "eight ch\x80 and eight more ascii",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(::testing::PrintToString(text));

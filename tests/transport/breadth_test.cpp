@@ -57,6 +57,8 @@ TEST(Breadth, XmlAttributesAreCountedPerStartTag) {
          true},
         {"blanks after '<' still start a tag", R"(<  a p="1" q="2" r="3" s="4"/>)", false},
         {"a tag never closed", R"(<a p="1" q="2" r="3" s)", true},
+        {"'>' inside a value does not end the tag", R"(<a x="a>b" p='>' q="1" r="2"/>)", false},
+        {"a value never closed", R"(<a p="1" q="x=1 y=2 z=3 w=4)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
