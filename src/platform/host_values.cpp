@@ -113,7 +113,10 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
     const std::size_t start = out.size();
     out.resize(start + bytes);
     char* to = out.data() + start;
-    const auto put = [&to](char32_t value) { to[0] = static_cast<char>(value); ++to; };
+    const auto put = [&to](char32_t value) {
+        to[0] = static_cast<char>(value);
+        ++to;
+    };
     for (std::size_t i = 0; i < size; ++i) {
         char32_t value = static_cast<std::uint16_t>(text[i]);
         if (value < 0x80) {

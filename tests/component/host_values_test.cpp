@@ -34,7 +34,8 @@ TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
         {"highest code point", "\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"_host},
         {"embedded zero", std::string("a\0b", 3), u"a\0b"_host},
         {"long ASCII runs between the others",
-         "Sneakers for men, size 43: \xD0\x9A\xD1\x80\xD0\xBE\xD1\x81\xD1\x81 \xE2\x82\xBD 5490.00 \xF0\x9F\x98\x80 "
+         "Sneakers for men, size 43: \xD0\x9A\xD1\x80\xD0\xBE\xD1\x81\xD1\x81 \xE2\x82\xBD 5490.00 "
+         "\xF0\x9F\x98\x80 "
          "and a long tail of ascii",
          u"Sneakers for men, size 43: \u041A\u0440\u043E\u0441\u0441 \u20BD 5490.00 \xD83D\xDE00 "
          u"and a long tail of ascii"_host},
