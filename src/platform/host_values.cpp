@@ -1,5 +1,6 @@
 #include "platform/host_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -90,24 +91,43 @@ void appendUtf8(std::string& out, char32_t value) {
 // mostly ASCII.
 bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
     const std::size_t size = text.size();
-    std::size_t bytes = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto unit = static_cast<std::uint16_t>(text[i]);
-        if (unit < 0x80) {
-            bytes += 1;
-        } else if (unit < 0x800) {
-            bytes += 2;
-        } else if (isHighSurrogate(unit) && i + 1 < size &&
-                   isLowSurrogate(static_cast<std::uint16_t>(text[i + 1]))) {
-            bytes += 4;
-            ++i;
-        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-            if (!replace) {
-                return false;
+    // Without surrogates every unit is one character: counted in blocks, a
+    // pass the compiler vectorises. With them, the exact count.
+    std::size_t bytes = size;
+    std::uint32_t surrogateUnits = 0;
+    constexpr std::size_t kBlock = 4096;  // the block's count fits in 32 bits
+    for (std::size_t from = 0; from < size; from += kBlock) {
+        const std::size_t count = std::min(kBlock, size - from);
+        std::uint32_t extra = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto unit = static_cast<std::uint16_t>(text[from + k]);
+            extra += static_cast<std::uint32_t>(unit >= 0x80) +
+                     static_cast<std::uint32_t>(unit >= 0x800);
+            surrogateUnits |= static_cast<std::uint32_t>((unit & 0xF800) == 0xD800);
+        }
+        bytes += extra;
+    }
+    const bool surrogates = surrogateUnits != 0;
+    if (surrogates) {
+        bytes = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto unit = static_cast<std::uint16_t>(text[i]);
+            if (unit < 0x80) {
+                bytes += 1;
+            } else if (unit < 0x800) {
+                bytes += 2;
+            } else if (isHighSurrogate(unit) && i + 1 < size &&
+                       isLowSurrogate(static_cast<std::uint16_t>(text[i + 1]))) {
+                bytes += 4;
+                ++i;
+            } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+                if (!replace) {
+                    return false;
+                }
+                bytes += 3;  // U+FFFD
+            } else {
+                bytes += 3;
             }
-            bytes += 3;  // U+FFFD
-        } else {
-            bytes += 3;
         }
     }
     const std::size_t start = out.size();
@@ -118,6 +138,24 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
         ++to;
     };
     for (std::size_t i = 0; i < size; ++i) {
+        // Eight ASCII units at a time.
+        while (size - i >= 8) {
+            std::uint64_t low = 0;
+            std::uint64_t high = 0;
+            std::memcpy(&low, text.data() + i, 8);
+            std::memcpy(&high, text.data() + i + 4, 8);
+            if (((low | high) & 0xFF80FF80FF80FF80ULL) != 0) {
+                break;
+            }
+            for (std::size_t k = 0; k < 8; ++k) {
+                to[k] = static_cast<char>(text[i + k]);
+            }
+            to += 8;
+            i += 8;
+        }
+        if (i == size) {
+            break;
+        }
         char32_t value = static_cast<std::uint16_t>(text[i]);
         if (value < 0x80) {
             put(value);
@@ -512,6 +550,15 @@ WideStringView wideUnits(const tVariant& arg) {
         return {};
     }
     std::size_t length = 0;
+    // Four units at a time up to a block that holds a zero unit.
+    while (arg.wstrLen - length >= 4) {
+        std::uint64_t four = 0;
+        std::memcpy(&four, arg.pwstrVal + length, 8);
+        if (((four - 0x0001000100010001ULL) & ~four & 0x8000800080008000ULL) != 0) {
+            break;
+        }
+        length += 4;
+    }
     while (length < arg.wstrLen && arg.pwstrVal[length] != 0) {
         ++length;
     }

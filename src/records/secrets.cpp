@@ -563,7 +563,8 @@ bool cannotShowSecret(std::string_view text) {
             if (unit >= 0x20 && unit < 0x80) {
                 return false;
             }
-        } else if (lowerAscii(c) == 'p' && i + 8 <= text.size() &&
+        } else if ((c == 'p' || c == 'P') && i + 8 <= text.size() &&
+                   lowerAscii(text[i + 1]) == 'a' &&
                    equalsIgnoringCase(text.substr(i, 8), "password")) {
             return false;
         }
@@ -797,24 +798,26 @@ bool mayHoldContactOrUrl(std::string_view text) {
         if (!kStarts[static_cast<unsigned char>(text[i])]) {
             continue;
         }
+        // The second character first: most of these bytes begin nothing.
+        const char second = i + 1 < text.size() ? text[i + 1] : '\0';
         switch (text[i]) {
             case ':':
-                if (text.substr(i, 3) == "://") {
+                if (second == '/' && text.substr(i, 3) == "://") {
                     return true;
                 }
                 break;
             case 'C':
-                if (text.substr(i, 8) == "Customer") {
+                if (second == 'u' && text.substr(i, 8) == "Customer") {
                     return true;
                 }
                 break;
             case '"':
-                if (text.substr(i, 12) == "\"buyerPhone\"") {
+                if (second == 'b' && text.substr(i, 12) == "\"buyerPhone\"") {
                     return true;
                 }
                 break;
             case 't':
-                if (text.substr(i, 4) == "tag=") {
+                if (second == 'a' && text.substr(i, 4) == "tag=") {
                     return true;
                 }
                 break;

@@ -207,6 +207,7 @@ std::string number(double value) {
 
 TEST(ReadTextArg, TakesWideAndNarrowTextsWithinTheirLengthOnly) {
     velto::test::HostString withZero = u"ab\0cd"_host;
+    velto::test::HostString laterZero = u"Касса №12\0tail"_host;
     velto::test::HostString plain = u"Касса"_host;
     velto::test::HostString broken = u"a\xD800"_host;
     std::string narrow("Касса\0tail", 15);
@@ -219,6 +220,8 @@ TEST(ReadTextArg, TakesWideAndNarrowTextsWithinTheirLengthOnly) {
     const Case cases[] = {
         {"wide, up to the first zero", wideText(withZero, 5), {false, "ab"}},
         {"wide, all of it", wideText(plain, 5), {false, "Касса"}},
+        {"wide, a zero past the first units", wideText(laterZero, 14), {false, "Касса №12"}},
+        {"wide, a length that ends between zeros", wideText(laterZero, 7), {false, "Касса №"}},
         {"wide, never past its length", wideText(plain, 3), {false, "Кас"}},
         {"wide, length 0 is empty text", wideText(plain, 0), {false, ""}},
         {"narrow UTF-8, up to its zero", narrowText(narrow, 15), {false, "Касса"}},
