@@ -700,7 +700,18 @@ bool isNameBoundary(std::string_view text, std::size_t pos) {
     return pos == 0 || !isNameChar(text[pos - 1]);
 }
 
-void findContacts(std::string_view text, std::vector<std::pair<Span, std::string>>& spans) {
+// What a text may hold that maskForLog looks for, by the names it searches.
+enum NamesFound : unsigned {
+    kUrlName = 1,
+    kCustomerName = 2,
+    kBuyerPhoneName = 4,
+    kPropTagName = 8,
+    kEveryName = 15,
+};
+
+// `found`: the names namesIn() found; the searches of the others are skipped.
+void findContacts(std::string_view text, unsigned found,
+                  std::vector<std::pair<Span, std::string>>& spans) {
     // Each search goes on behind the value it found, so that a value that is
     // never closed is read once, not once for every name before it.
     const auto add = [&](Span span) {
@@ -719,6 +730,9 @@ void findContacts(std::string_view text, std::vector<std::pair<Span, std::string
     };
     // XML attributes of the host's receipts.
     for (const std::string_view name : {"CustomerEmail", "CustomerPhone"}) {
+        if ((found & kCustomerName) == 0) {
+            break;
+        }
         search(name, [&](std::size_t pos) -> std::optional<Span> {
             if (!isNameBoundary(text, pos)) {
                 return std::nullopt;
@@ -728,12 +742,17 @@ void findContacts(std::string_view text, std::vector<std::pair<Span, std::string
     }
     // The register's JSON member.
     constexpr std::string_view kMember = "\"buyerPhone\"";
-    search(kMember,
-           [&](std::size_t pos) { return quotedValueAfter(text, pos + kMember.size(), ':'); });
+    if ((found & kBuyerPhoneName) != 0) {
+        search(kMember,
+               [&](std::size_t pos) { return quotedValueAfter(text, pos + kMember.size(), ':'); });
+    }
     // Format 1.05's prop: <prop tag="1008" value="..."/>, the value within the
     // same tag, a few characters on.
     constexpr std::size_t kReach = 64;
     for (const std::string_view tag : {"tag=\"1008\"", "tag='1008'"}) {
+        if ((found & kPropTagName) == 0) {
+            break;
+        }
         search(tag, [&](std::size_t pos) -> std::optional<Span> {
             const std::size_t from = pos + tag.size();
             const std::string_view near = text.substr(from, kReach);
@@ -783,10 +802,10 @@ std::string partialContact(std::string_view contact) {
 
 namespace {
 
-// Whether a short text holds anything maskForLog looks for: every name it
-// searches begins with one of these four characters. One pass, where the
-// searches would each set out on their own.
-bool mayHoldContactOrUrl(std::string_view text) {
+// Which of the names maskForLog searches the text holds (NamesFound): every
+// one begins with one of four characters. One pass, where the searches would
+// each go through the text.
+unsigned namesIn(std::string_view text) {
     static constexpr auto kStarts = [] {
         std::array<bool, 256> starts{};
         for (const unsigned char c : {':', 'C', '"', 't'}) {
@@ -794,7 +813,8 @@ bool mayHoldContactOrUrl(std::string_view text) {
         }
         return starts;
     }();
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned found = 0;
+    for (std::size_t i = 0; i < text.size() && found != kEveryName; ++i) {
         if (!kStarts[static_cast<unsigned char>(text[i])]) {
             continue;
         }
@@ -803,29 +823,29 @@ bool mayHoldContactOrUrl(std::string_view text) {
         switch (text[i]) {
             case ':':
                 if (second == '/' && text.substr(i, 3) == "://") {
-                    return true;
+                    found |= kUrlName;
                 }
                 break;
             case 'C':
                 if (second == 'u' && text.substr(i, 8) == "Customer") {
-                    return true;
+                    found |= kCustomerName;
                 }
                 break;
             case '"':
                 if (second == 'b' && text.substr(i, 12) == "\"buyerPhone\"") {
-                    return true;
+                    found |= kBuyerPhoneName;
                 }
                 break;
             case 't':
                 if (second == 'a' && text.substr(i, 4) == "tag=") {
-                    return true;
+                    found |= kPropTagName;
                 }
                 break;
             default:
                 break;
         }
     }
-    return false;
+    return found;
 }
 
 }  // namespace
@@ -833,14 +853,15 @@ bool mayHoldContactOrUrl(std::string_view text) {
 std::optional<std::string> maskedForLog(std::string_view text) {
     // Most entries, requests and answers among them, hold none of the names:
     // one pass tells, where the searches would each go through the text.
-    if (!mayHoldContactOrUrl(text)) {
+    const unsigned found = namesIn(text);
+    if (found == 0) {
         return std::nullopt;
     }
     std::vector<std::pair<Span, std::string>> spans;
-    if (text.find("://") != std::string_view::npos) {
+    if ((found & kUrlName) != 0) {
         findUrlPasswords(text, spans);
     }
-    findContacts(text, spans);
+    findContacts(text, found, spans);
     if (spans.empty()) {
         return std::nullopt;
     }

@@ -37,8 +37,10 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
         {"vertical tab and form feed around '='",
          "<Parameter Name=\"Password\" Value\v\v=\f\"pw\"/>",
          "<Parameter Name=\"Password\" Value\v\v=\f\"***\"/>"},
-        {"blanks after '<'", "<a>< Parameter Name=\"Password\" Value=\"pw\"/></a>\n<  bankPassword>s3c</bankPassword>",
-         "<a>< Parameter Name=\"Password\" Value=\"***\"/></a>\n<  bankPassword>***</bankPassword>"},
+        {"blanks after '<'",
+         "<a>< Parameter Name=\"Password\" Value=\"pw\"/></a>\n<  bankPassword>s3c</bankPassword>",
+         "<a>< Parameter Name=\"Password\" Value=\"***\"/></a>\n<  "
+         "bankPassword>***</bankPassword>"},
         {"empty secret stays empty", R"(<Parameter Name="Password" Value=""/>)",
          R"(<Parameter Name="Password" Value=""/>)"},
         {"no secret", R"(<?xml version="1.0"?><!-- c --><a b="c">Password</a>)",
@@ -152,6 +154,13 @@ TEST(MaskForLog, HidesUrlPasswordsAndShowsContactsInPart) {
         {"cut-off value", R"(CustomerEmail="ivan@mail.r)", R"(CustomerEmail="i***@mail.r)"},
         {"a name inside another name is not one", R"(XCustomerEmail="ivan@mail.ru")",
          R"(XCustomerEmail="ivan@mail.ru")"},
+        {"every kind, late in a long text of quotes and near-misses",
+         std::string(40, '"') + R"("buyer":"tag","Cust":"at://")" + std::string(300, 't') +
+             R"({"buyerPhone":"+79161234567"} http://u:s3c@h <prop tag="1008" value="+7916555"/>)"
+             R"( <p CustomerEmail="ivan@mail.ru"/>)",
+         std::string(40, '"') + R"("buyer":"tag","Cust":"at://")" + std::string(300, 't') +
+             R"({"buyerPhone":"***4567"} http://u:***@h <prop tag="1008" value="***6555"/>)"
+             R"( <p CustomerEmail="i***@mail.ru"/>)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
