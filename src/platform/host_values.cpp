@@ -244,9 +244,13 @@ bool isValidUtf8(std::string_view text) {
         if (pos == text.size()) {
             break;
         }
-        // Two-byte characters (Cyrillic) without the general decoder; C0 and
-        // C1 begin overlong forms, which it refuses.
+        // ASCII and two-byte characters (Cyrillic) without the general
+        // decoder; C0 and C1 begin overlong forms, which it refuses.
         const auto lead = static_cast<unsigned char>(text[pos]);
+        if (lead < 0x80) {
+            ++pos;
+            continue;
+        }
         if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
             isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
             pos += 2;
