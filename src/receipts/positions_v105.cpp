@@ -163,11 +163,22 @@ void addMarkingCodes(XMLTextWriter& fiscprops, const XMLElement& position) {
     }
 }
 
+// `shared`: the receipt's agent and vendor props as the first position wrote
+// them; every position carries the same, at the same place, so the others copy
+// them (their debug entries are still written for each).
 void addPosition(XMLTextWriter& fiscprops, const XMLElement& position,
-                 const AgentAndPurveyorData& data, int number) {
+                 const AgentAndPurveyorData& data, int number,
+                 std::optional<XMLTextWriter::Run>& shared) {
     openContainerProp(fiscprops, "1059");
-    addAgentProps(fiscprops, data);
-    addVendorProps(fiscprops, data);
+    if (shared && fiscprops.repeat(*shared)) {
+        writeDebugLog("processcheckpositions agentSign=", data.AgentSign);
+        writeDebugLog("agentSign ends");
+    } else {
+        shared = fiscprops.mark();
+        addAgentProps(fiscprops, data);
+        addVendorProps(fiscprops, data);
+        fiscprops.since(*shared);
+    }
     writeDebugLog("before iterate over positions");
     const std::string where = positionPlace(number);
     for (const XMLAttribute* a = position.FirstAttribute(); a != nullptr; a = a->Next()) {
@@ -193,6 +204,7 @@ void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
     }
     const std::size_t start = fiscprops.size();
     bool reserved = false;
+    std::optional<XMLTextWriter::Run> shared;
     for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         if (!reserved && fiscprops.size() > start) {
@@ -210,7 +222,7 @@ void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
             const auto tag = findNamed(tagValuesMapBarcode, attribute(*child, "BarcodeType"));
             prop(fiscprops, std::string(tag.value_or("")).c_str(), attribute(*child, "Barcode"));
         } else {
-            addPosition(fiscprops, *child, agentAndPurveyorData, ++number);
+            addPosition(fiscprops, *child, agentAndPurveyorData, ++number, shared);
         }
     }
 }

@@ -135,6 +135,16 @@ void XMLTextWriter::close() {
     elementJustOpened_ = false;
 }
 
+bool XMLTextWriter::repeat(const Run& run) {
+    if (elementJustOpened_ || firstElement_ || run.depth != depth_ ||
+        run.textDepthBefore != textDepth_) {
+        return false;
+    }
+    out_.append(run.bytes);
+    textDepth_ = run.textDepthAfter;
+    return true;
+}
+
 std::string XMLTextWriter::take() {
     return std::exchange(out_, std::string());
 }

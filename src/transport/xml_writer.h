@@ -41,6 +41,24 @@ class XMLTextWriter {
     // document of many megabytes then grows without copies of itself (pages
     // reserved and never written take no memory).
     std::size_t size() const { return out_.size(); }
+    // A run of whole elements that a document repeats, as written the first
+    // time (mark() before it, since() after it) and written again (repeat()):
+    // the same bytes, when the writer stands where it stood before the first
+    // (the same depth, the same place on its line); false, and nothing written,
+    // where it does not.
+    struct Run {
+        std::size_t from = 0;
+        int depth = 0;
+        int textDepthBefore = -1;
+        int textDepthAfter = -1;
+        std::string bytes;
+    };
+    Run mark() const { return Run{out_.size(), depth_, textDepth_, -1, {}}; }
+    void since(Run& run) const {
+        run.bytes = out_.substr(run.from);
+        run.textDepthAfter = textDepth_;
+    }
+    bool repeat(const Run& run);
     void reserveMore(std::size_t more) { out_.reserve(out_.size() + more); }
 
   private:

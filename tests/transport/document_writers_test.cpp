@@ -3,6 +3,7 @@
 // the register and the host read those bytes. Each case is checked against the
 // library itself, on the values that need care: escapes, control characters,
 // every length of UTF-8, and text that is not UTF-8 at all.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,69 @@ TEST(DocumentWriters, XmlIsWhatTheLibraryPrints) {
         w.close();  // document
         EXPECT_EQ(w.take(), xmlToString(doc));
     }
+}
+
+// A run of elements written once and repeated: the bytes and the lines after it
+// as if it had been written again; refused where the writer stands elsewhere.
+TEST(DocumentWriters, RepeatedRunsAreWhatWritingThemAgainGives) {
+    const auto container = [](XMLTextWriter& w) {
+        w.open("prop");
+        w.attribute("tag", "1059");
+        w.open("fiscprops");
+        w.text("");
+    };
+    // Its first element has text: the lines after the run break again.
+    const auto run = [](XMLTextWriter& w) {
+        w.open("prop");
+        w.attribute("tag", "1222");
+        w.text("a & <b>");
+        w.close();
+        w.open("prop");
+        w.attribute("tag", "1226");
+        w.close();
+    };
+    const auto tail = [](XMLTextWriter& w, const char* value) {
+        w.open("prop");
+        w.attribute("tag", "1030");
+        w.attribute("value", value);
+        w.close();
+        w.close();
+        w.close();
+    };
+    XMLTextWriter written;
+    XMLTextWriter repeated;
+    for (XMLTextWriter* w : {&written, &repeated}) {
+        w->open("document");
+        w->text("");
+    }
+    std::optional<XMLTextWriter::Run> shared;
+    for (const char* value : {"1", "2", "3"}) {
+        container(written);
+        run(written);
+        tail(written, value);
+
+        container(repeated);
+        if (!shared || !repeated.repeat(*shared)) {
+            EXPECT_FALSE(shared.has_value()) << "refused where it should repeat";
+            shared = repeated.mark();
+            run(repeated);
+            repeated.since(*shared);
+        }
+        tail(repeated, value);
+    }
+    for (XMLTextWriter* w : {&written, &repeated}) {
+        w->close();
+    }
+    EXPECT_EQ(repeated.take(), written.take());
+
+    // One level deeper, or right after an element was opened: refused.
+    XMLTextWriter w;
+    w.open("document");
+    w.text("");
+    EXPECT_FALSE(w.repeat(*shared));
+    container(w);
+    w.open("prop");
+    EXPECT_FALSE(w.repeat(*shared));
 }
 
 }  // namespace
