@@ -292,8 +292,9 @@ std::string numberedPath(const std::string& path, int number) {
     return path.substr(0, dot) + "." + std::to_string(number) + path.substr(dot);
 }
 
-// The log of this process: the file, while log sessions are open on any thread,
-// and the lock that every writer, the rotation and the sessions share.
+// The log of this process: the file (on Windows while log sessions are open on
+// any thread, elsewhere from its first entry on), and the lock that every
+// writer, the rotation and the sessions share.
 struct SharedLog {
     SharedLog() = default;
     ~SharedLog() { closeLog(handle); }
@@ -310,6 +311,19 @@ struct SharedLog {
     std::vector<std::size_t> pendingEnds;
     std::string pendingPath;
 };
+
+// With the lock held, when no session is open. On Windows an open file cannot
+// be renamed, so the file is closed for the rotation of other processes. On
+// POSIX systems it stays open for the next call: each write still checks that
+// its name leads to it (logWithRoomFor), so a log rotated, removed or replaced
+// meanwhile is opened again, and checked again, by its name.
+void closeWhenIdle(SharedLog& log) {
+#if defined(_WIN32)
+    closeLog(log.handle);
+#else
+    (void)log;
+#endif
+}
 
 // Log sessions open on this thread.
 thread_local unsigned sessionsOnThread = 0;
@@ -517,7 +531,7 @@ void appendEntry(std::string_view stamp, std::string_view message) {
         appendWhole(handle, entry.data(), entry.size(), limit);
     }
     if (log.sessions == 0) {
-        closeLog(log.handle);
+        closeWhenIdle(log);
     }
 }
 
@@ -701,7 +715,7 @@ LogSession::~LogSession() {
         // Logging is best effort.
     }
     if (--log.sessions == 0) {
-        closeLog(log.handle);
+        closeWhenIdle(log);
     }
 }
 

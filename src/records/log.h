@@ -53,12 +53,15 @@ void writeDebugLog(std::string_view message);
 template <class... Parts>
 void writeDebugLog(std::string_view first, const Parts&... rest);
 
-// The log file stays open while one lives on any thread: the dispatcher holds
-// one for each host call, so that the call's entries cost no open and close
-// apiece, and the entries of a thread inside one are written together (see
-// above) instead of one append each. The file is opened with the first entry
-// and closed when the last session ends. Without one, each entry opens,
-// appends to and closes the file.
+// The dispatcher holds one for each host call: the entries of a thread inside
+// one are written together (see above) instead of one append each. The file is
+// opened with the first entry and stays open, so that a call's writes cost no
+// open and close; each write still checks that the file's name leads to it,
+// and opens (and checks) the file at that name again when another process has
+// rotated it or someone has put something else there. On Windows, where an
+// open file cannot be renamed by the other processes that rotate it, the file
+// is closed when the last session ends, and without a session each entry
+// opens, appends to and closes it.
 class LogSession {
   public:
     LogSession() noexcept;

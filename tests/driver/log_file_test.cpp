@@ -217,6 +217,29 @@ TEST_F(LogFile, AnEntryIsCutToItsHeadAndSize) {
 // Two threads write past the rotation size at once, in sessions and without:
 // every entry lands whole, once, in the log or its numbered files, none of
 // which grows past the rotation size; past kLogFilesKept the oldest goes.
+// The file stays open from one call to the next; what another process does to
+// it meanwhile (rotates it, removes it) sends the next entry to the name.
+TEST_F(LogFile, EntriesFollowTheNameBetweenCalls) {
+    {
+        const LogSession call;
+        writeLog("first call");
+    }
+    fs::rename(log(), numbered(1));  // rotated by another process
+    {
+        const LogSession call;
+        writeLog("second call");
+    }
+    writeLog("outside a call");
+    fs::remove(log());
+    {
+        const LogSession call;
+        writeLog("third call");
+    }
+    EXPECT_EQ(readFile(numbered(1)).find("second call"), std::string::npos);
+    EXPECT_NE(readFile(numbered(1)).find("first call"), std::string::npos);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"third call"}));
+}
+
 TEST_F(LogFile, RotatesBySizeKeepingAFewNumberedFiles) {
     constexpr std::size_t kEntryBytes = 60000;
     const std::size_t perThread = (kLogRotateBytes / kEntryBytes) * 5 / 4;  // 2.5 files in all
