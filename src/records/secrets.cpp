@@ -43,6 +43,15 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
+// A look-up table of the bytes in `bytes`.
+constexpr std::array<bool, 256> byteTable(std::string_view bytes) {
+    std::array<bool, 256> table{};
+    for (const char c : bytes) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}
+
 bool isNameChar(char c) {
     return !isBlank(c) && c != '=' && c != '>' && c != '/' && c != '<' && c != '"' && c != '\'';
 }
@@ -532,13 +541,7 @@ bool isHexDigit(char c) {
 bool cannotShowSecret(std::string_view text) {
     // Only these bytes can start anything looked for; the rest is skipped
     // through with one look-up each.
-    static constexpr auto kStarts = [] {
-        std::array<bool, 256> starts{};
-        for (const unsigned char c : {'&', '\\', 'p', 'P'}) {
-            starts[c] = true;
-        }
-        return starts;
-    }();
+    static constexpr auto kStarts = byteTable("&\\pP");
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!kStarts[static_cast<unsigned char>(text[i])]) {
             continue;
@@ -806,13 +809,7 @@ namespace {
 // one begins with one of four characters. One pass, where the searches would
 // each go through the text.
 unsigned namesIn(std::string_view text) {
-    static constexpr auto kStarts = [] {
-        std::array<bool, 256> starts{};
-        for (const unsigned char c : {':', 'C', '"', 't'}) {
-            starts[c] = true;
-        }
-        return starts;
-    }();
+    static constexpr auto kStarts = byteTable(":C\"t");
     unsigned found = 0;
     for (std::size_t i = 0; i < text.size() && found != kEveryName; ++i) {
         if (!kStarts[static_cast<unsigned char>(text[i])]) {
