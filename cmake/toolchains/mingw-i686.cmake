@@ -2,3 +2,10 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(VELTO_MINGW_TRIPLE i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+
+# A 64-bit time_t: MinGW-w64 gives 32-bit Windows a 32-bit one unless asked,
+# and with it every date from 2038-01-19 on failed to convert (the C runtime's
+# 64-bit functions are in msvcrt.dll since Windows 2000). Nothing of ours hands
+# a time_t across the platform's boundary.
+set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")
+set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")

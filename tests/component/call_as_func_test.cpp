@@ -14,6 +14,19 @@ namespace {
 using velto::test::AddIn;
 using velto::test::Arg;
 using velto::test::MemoryManager;
+
+// These tests make the host's allocator throw inside the add-in's call. On x86
+// Windows a C++ exception cannot travel from the test's program into the DLL:
+// each module unwinds with its own static copy of libgcc's DWARF unwinder. The
+// platform never throws across its interface; the x64 DLL, whose unwinding is
+// the system's, and every other build run them.
+#if defined(_WIN32) && !defined(_WIN64)
+constexpr bool kThrowsCrossModules = false;
+#else
+constexpr bool kThrowsCrossModules = true;
+#endif
+constexpr const char* kNoThrowAcrossModules =
+    "x86 Windows: an exception cannot cross from the test program into the DLL";
 using velto::test::TempDirTest;
 
 using CallAsFunc = TempDirTest;
@@ -174,6 +187,9 @@ TEST_F(CallAsFunc, WithoutABlockATextResultStaysEmpty) {
 // A failure inside the driver never reaches the host: the call answers true
 // with return value false, and the record says which method failed and why.
 TEST_F(CallAsFunc, AFailureInsideTheDriverBecomesALastError) {
+    if (!kThrowsCrossModules) {
+        GTEST_SKIP() << kNoThrowAcrossModules;
+    }
     struct Case {
         MemoryManager::Mode mode;
         const char* text;
@@ -200,6 +216,9 @@ TEST_F(CallAsFunc, AFailureInsideTheDriverBecomesALastError) {
 }
 
 TEST_F(CallAsFunc, OtherPlatformCallsCatchFailuresToo) {
+    if (!kThrowsCrossModules) {
+        GTEST_SKIP() << kNoThrowAcrossModules;
+    }
     struct Case {
         const char* function;
         bool (*call)(AddIn&);  // true when the function answered its failure value
