@@ -105,13 +105,7 @@ inline void setTimeZone(const std::optional<std::string>& zone) {
         unsetEnv("TZ");
     }
 #if defined(_WIN32)
-    // Wine's C runtime, once _tzset has read the system's zone (TZ unset),
-    // applies no daylight saving time to a TZ string read after it (seen on
-    // 2026-12-14 with a plain C program, x86 and x64 alike). Left unset, TZ is
-    // read again at the next pin; until then the last pinned zone stays.
-    if (zone) {
-        _tzset();
-    }
+    _tzset();
 #else
     tzset();
 #endif
