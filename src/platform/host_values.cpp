@@ -67,22 +67,31 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& pos) {
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t value) {
+// Writes the UTF-8 form of `value` at `to` (room for four bytes); returns the
+// end of what it wrote.
+char* putUtf8(char* to, char32_t value) {
+    const auto put = [&to](char32_t byte) { *to++ = static_cast<char>(byte); };
     if (value < 0x80) {
-        out.push_back(static_cast<char>(value));
-    } else if (value < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (value >> 6)));
-        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else if (value < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (value >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (value >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+        put(value);
+        return to;
     }
+    if (value < 0x800) {
+        put(0xC0 | (value >> 6));
+    } else if (value < 0x10000) {
+        put(0xE0 | (value >> 12));
+        put(0x80 | ((value >> 6) & 0x3F));
+    } else {
+        put(0xF0 | (value >> 18));
+        put(0x80 | ((value >> 12) & 0x3F));
+        put(0x80 | ((value >> 6) & 0x3F));
+    }
+    put(0x80 | (value & 0x3F));
+    return to;
+}
+
+void appendUtf8(std::string& out, char32_t value) {
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, value) - bytes));
 }
 
 // Appends the UTF-8 form of `text`. A surrogate without its partner either stops
@@ -91,8 +100,8 @@ void appendUtf8(std::string& out, char32_t value) {
 // mostly ASCII.
 bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
     const std::size_t size = text.size();
-    // Without surrogates every unit is one character: counted in blocks, a
-    // pass the compiler vectorises. With them, the exact count.
+    // Each unit counted as one character, in blocks: a pass the compiler
+    // vectorises. Surrogate pairs are mended below.
     std::size_t bytes = size;
     std::uint32_t surrogateUnits = 0;
     constexpr std::size_t kBlock = 4096;  // the block's count fits in 32 bits
@@ -107,36 +116,23 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
         }
         bytes += extra;
     }
-    const bool surrogates = surrogateUnits != 0;
-    if (surrogates) {
-        bytes = 0;
+    // Each unit of a surrogate pair was counted as three bytes of the pair's
+    // four; a lone one stays three, as U+FFFD, or stops the conversion.
+    if (surrogateUnits != 0) {
         for (std::size_t i = 0; i < size; ++i) {
             const auto unit = static_cast<std::uint16_t>(text[i]);
-            if (unit < 0x80) {
-                bytes += 1;
-            } else if (unit < 0x800) {
-                bytes += 2;
-            } else if (isHighSurrogate(unit) && i + 1 < size &&
-                       isLowSurrogate(static_cast<std::uint16_t>(text[i + 1]))) {
-                bytes += 4;
+            if (isHighSurrogate(unit) && i + 1 < size &&
+                isLowSurrogate(static_cast<std::uint16_t>(text[i + 1]))) {
+                bytes -= 2;
                 ++i;
-            } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-                if (!replace) {
-                    return false;
-                }
-                bytes += 3;  // U+FFFD
-            } else {
-                bytes += 3;
+            } else if ((isHighSurrogate(unit) || isLowSurrogate(unit)) && !replace) {
+                return false;
             }
         }
     }
     const std::size_t start = out.size();
     out.resize(start + bytes);
     char* to = out.data() + start;
-    const auto put = [&to](char32_t value) {
-        to[0] = static_cast<char>(value);
-        ++to;
-    };
     for (std::size_t i = 0; i < size; ++i) {
         // Eight ASCII units at a time.
         while (size - i >= 8) {
@@ -157,10 +153,6 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
             break;
         }
         char32_t value = static_cast<std::uint16_t>(text[i]);
-        if (value < 0x80) {
-            put(value);
-            continue;
-        }
         if (isHighSurrogate(value) || isLowSurrogate(value)) {
             const char32_t next =
                 i + 1 < size ? static_cast<std::uint16_t>(text[i + 1]) : char32_t{0};
@@ -171,17 +163,7 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
                 value = 0xFFFD;
             }
         }
-        if (value < 0x800) {
-            put(0xC0 | (value >> 6));
-        } else if (value < 0x10000) {
-            put(0xE0 | (value >> 12));
-            put(0x80 | ((value >> 6) & 0x3F));
-        } else {
-            put(0xF0 | (value >> 18));
-            put(0x80 | ((value >> 12) & 0x3F));
-            put(0x80 | ((value >> 6) & 0x3F));
-        }
-        put(0x80 | (value & 0x3F));
+        to = putUtf8(to, value);
     }
     return true;
 }

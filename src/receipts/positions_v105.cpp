@@ -69,7 +69,6 @@ std::string kopecks(const std::string& where, const char* name, std::string_view
 // The receipt's agent: the kind with its printed text, then the agent's phones
 // and operation. A kind outside the tables still sends the agent's data.
 void addAgentProps(XMLTextWriter& fiscprops, const AgentAndPurveyorData& data) {
-    writeDebugLog("processcheckpositions agentSign=", data.AgentSign);
     if (!data.AgentSign.empty()) {
         const auto bit = findNamed(agentSignsRegister, data.AgentSign);
         const auto printed = findNamed(agentSigns1C, data.AgentSign);
@@ -86,7 +85,6 @@ void addAgentProps(XMLTextWriter& fiscprops, const AgentAndPurveyorData& data) {
         prop(fiscprops, "1074", data.ReceivePaymentsOperatorPhone);
         closeContainerProp(fiscprops);
     }
-    writeDebugLog("agentSign ends");
 }
 
 // Always written, empty when the package names no vendor.
@@ -165,20 +163,19 @@ void addMarkingCodes(XMLTextWriter& fiscprops, const XMLElement& position) {
 
 // `shared`: the receipt's agent and vendor props as the first position wrote
 // them; every position carries the same, at the same place, so the others copy
-// them (their debug entries are still written for each).
+// them.
 void addPosition(XMLTextWriter& fiscprops, const XMLElement& position,
                  const AgentAndPurveyorData& data, int number,
                  std::optional<XMLTextWriter::Run>& shared) {
     openContainerProp(fiscprops, "1059");
-    if (shared && fiscprops.repeat(*shared)) {
-        writeDebugLog("processcheckpositions agentSign=", data.AgentSign);
-        writeDebugLog("agentSign ends");
-    } else {
+    writeDebugLog("processcheckpositions agentSign=", data.AgentSign);
+    if (!shared || !fiscprops.repeat(*shared)) {
         shared = fiscprops.mark();
         addAgentProps(fiscprops, data);
         addVendorProps(fiscprops, data);
         fiscprops.since(*shared);
     }
+    writeDebugLog("agentSign ends");
     writeDebugLog("before iterate over positions");
     const std::string where = positionPlace(number);
     for (const XMLAttribute* a = position.FirstAttribute(); a != nullptr; a = a->Next()) {
