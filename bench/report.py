@@ -2,7 +2,7 @@
 """Runs the benchmark programs of a build and prints their medians and ratios as
 the Markdown tables of BENCHMARKS.md.
 
-    bench/report.py BUILD_DIR [--repetitions N] [--min-time SECONDS]
+    bench/report.py BUILD_DIR [--repetitions N] [--min-time SECONDS] [--i386-build DIR]
 
 Every benchmark runs N times, the repetitions of all benchmarks of a program
 interleaved at random, so that a change of the machine's load touches all of
@@ -17,18 +17,30 @@ import sys
 import tempfile
 
 
-def run(program, repetitions, min_time):
+def runner(program):
+    """What starts the program: itself, or qemu-i386 for a 32-bit program on a
+    kernel that runs no 32-bit code."""
+    try:
+        subprocess.run([program, "--benchmark_list_tests"], check=True,
+                       stdout=subprocess.DEVNULL)
+        return []
+    except OSError:
+        return ["qemu-i386"]
+
+
+def run(program, repetitions, min_time, only=None):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
         path = out.name
     try:
         subprocess.run(
-            [program,
+            runner(program) + [program,
              f"--benchmark_repetitions={repetitions}",
              f"--benchmark_min_time={min_time}",
              "--benchmark_enable_random_interleaving=true",
              "--benchmark_report_aggregates_only=true",
              f"--benchmark_out={path}",
-             "--benchmark_out_format=json"],
+             "--benchmark_out_format=json"]
+            + ([f"--benchmark_filter={only}"] if only else []),
             check=True, stdout=sys.stderr)
         with open(path) as f:
             report = json.load(f)
@@ -121,8 +133,9 @@ def marking_table(medians):
               f"{fmt(micros(store, 'cpu_time') / 1000)} ms.")
 
 
-def memory_table(medians):
-    rows = [(label, medians.get(f"BM_PeakMemory/{name}/100000/iterations:1"))
+def memory_table(medians, i386=None):
+    rows = [(f"{label}, {host}", source.get(f"BM_PeakMemory/{name}/100000/iterations:1"))
+            for host, source in (("x86_64", medians), ("i386", i386 or {}))
             for name, label in (("v12", "format 1.2"), ("v105", "format 1.05"))]
     rows = [(label, row) for label, row in rows if row]
     if not rows:
@@ -138,6 +151,9 @@ def main():
     parser.add_argument("build_dir")
     parser.add_argument("--repetitions", type=int, default=9)
     parser.add_argument("--min-time", type=float, default=0.5)
+    parser.add_argument("--i386-build", metavar="DIR",
+                        help="a linux-i386 build with the benchmarks: its peak memory "
+                             "rows, what a 32-bit host needs")
     args = parser.parse_args()
     bench = os.path.join(args.build_dir, "bench")
 
@@ -145,6 +161,13 @@ def main():
                            args.repetitions, args.min_time)
     _, more = run(os.path.join(bench, "bench_translation"), args.repetitions, args.min_time)
     medians.update(more)
+    i386 = None
+    if args.i386_build:
+        # Under qemu-i386 the emulator's own memory is counted with the
+        # program's and moves the peak by up to a tenth from run to run: the
+        # median of five.
+        _, i386 = run(os.path.join(args.i386_build, "bench", "bench_translation"), 5,
+                      args.min_time, only="BM_PeakMemory")
 
     print(f"{context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, load average "
           f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))} at the start; "
@@ -162,7 +185,7 @@ def main():
     print()
     marking_table(medians)
     print()
-    memory_table(medians)
+    memory_table(medians, i386)
 
 
 if __name__ == "__main__":
