@@ -48,7 +48,7 @@ def run(program, repetitions, min_time, only=None):
         os.unlink(path)
     medians = {}
     for row in report["benchmarks"]:
-        if row.get("aggregate_name") == "median":
+        if row.get("aggregate_name") == "median" or repetitions == 1:
             medians[row["run_name"]] = row
     return report["context"], medians
 
@@ -163,11 +163,14 @@ def main():
     medians.update(more)
     i386 = None
     if args.i386_build:
-        # Under qemu-i386 the emulator's own memory is counted with the
-        # program's and moves the peak by up to a tenth from run to run: the
-        # median of five.
-        _, i386 = run(os.path.join(args.i386_build, "bench", "bench_translation"), 5,
-                      args.min_time, only="BM_PeakMemory")
+        # Each receipt in a process of its own: under qemu-i386 a receipt after
+        # others in the same process showed a peak up to a tenth off, while the
+        # first one of a process gives the same figure every time.
+        i386 = {}
+        for name in ("v12", "v105"):
+            _, row = run(os.path.join(args.i386_build, "bench", "bench_translation"), 1,
+                         args.min_time, only=f"BM_PeakMemory/{name}/")
+            i386.update(row)
 
     print(f"{context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, load average "
           f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))} at the start; "
