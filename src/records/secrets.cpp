@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -43,13 +45,33 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-// A look-up table of the bytes in `bytes`.
-constexpr std::array<bool, 256> byteTable(std::string_view bytes) {
-    std::array<bool, 256> table{};
-    for (const char c : bytes) {
-        table[static_cast<unsigned char>(c)] = true;
+// The first byte at or after `from` that is one of the four, or the text's
+// size. Where the processor compares sixteen bytes at once (SSE2, NEON), a
+// block that holds none of them is passed over whole, which is most of a text
+// where they are rare; elsewhere each byte is compared.
+template <char A, char B, char C, char D>
+std::size_t nextOf(std::string_view text, std::size_t from) {
+    std::size_t i = from;
+#if defined(__SSE2__) || defined(__ARM_NEON)
+    using Block = char __attribute__((vector_size(16)));
+    for (; i + sizeof(Block) <= text.size(); i += sizeof(Block)) {
+        Block block;
+        std::memcpy(&block, text.data() + i, sizeof block);
+        const auto hits = (block == A) | (block == B) | (block == C) | (block == D);
+        std::array<std::uint64_t, 2> halves{};
+        std::memcpy(halves.data(), &hits, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+            break;  // one of them is in this block: found below
+        }
     }
-    return table;
+#endif
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == A || c == B || c == C || c == D) {
+            return i;
+        }
+    }
+    return text.size();
 }
 
 bool isNameChar(char c) {
@@ -539,13 +561,9 @@ bool isHexDigit(char c) {
 // every "&amp;" of a decoded value stands as it is in the text around it, and a
 // value read from a text that passes passes too.
 bool cannotShowSecret(std::string_view text) {
-    // Only these bytes can start anything looked for; the rest is skipped
-    // through with one look-up each.
-    static constexpr auto kStarts = byteTable("&\\pP");
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!kStarts[static_cast<unsigned char>(text[i])]) {
-            continue;
-        }
+    // Only these bytes can start anything looked for; the rest is passed over.
+    const auto next = [text](std::size_t from) { return nextOf<'&', '\\', 'p', 'P'>(text, from); };
+    for (std::size_t i = next(0); i < text.size(); i = next(i + 1)) {
         const char c = text[i];
         if (c == '&') {
             const std::string_view rest = text.substr(i + 1);
@@ -805,40 +823,38 @@ std::string partialContact(std::string_view contact) {
 
 namespace {
 
-// Which of the names maskForLog searches the text holds (NamesFound): every
-// one begins with one of four characters. One pass, where the searches would
-// each go through the text.
+// Which of the names maskForLog searches the text holds (NamesFound). Each is
+// found by its least common byte, which the others rarely hold either: the "/"
+// of "://", the "C" of "Customer", the "P" of "\"buyerPhone\"" and the "g" of
+// "tag=". One pass, where the searches would each go through the text.
 unsigned namesIn(std::string_view text) {
-    static constexpr auto kStarts = byteTable(":C\"t");
+    const auto next = [text](std::size_t from) { return nextOf<'/', 'C', 'P', 'g'>(text, from); };
+    // The name around the anchor at i, which stands `offset` bytes into it.
+    const auto holds = [text](std::size_t i, std::size_t offset, std::string_view name) {
+        return i >= offset && text.substr(i - offset, name.size()) == name;
+    };
     unsigned found = 0;
-    for (std::size_t i = 0; i < text.size() && found != kEveryName; ++i) {
-        if (!kStarts[static_cast<unsigned char>(text[i])]) {
-            continue;
-        }
-        // The second character first: most of these bytes begin nothing.
-        const char second = i + 1 < text.size() ? text[i + 1] : '\0';
+    for (std::size_t i = next(0); i < text.size() && found != kEveryName; i = next(i + 1)) {
         switch (text[i]) {
-            case ':':
-                if (second == '/' && text.substr(i, 3) == "://") {
+            case '/':
+                if (holds(i, 1, "://")) {
                     found |= kUrlName;
                 }
                 break;
             case 'C':
-                if (second == 'u' && text.substr(i, 8) == "Customer") {
+                if (holds(i, 0, "Customer")) {
                     found |= kCustomerName;
                 }
                 break;
-            case '"':
-                if (second == 'b' && text.substr(i, 12) == "\"buyerPhone\"") {
+            case 'P':
+                if (holds(i, 6, "\"buyerPhone\"")) {
                     found |= kBuyerPhoneName;
                 }
                 break;
-            case 't':
-                if (second == 'a' && text.substr(i, 4) == "tag=") {
+            default:  // 'g'
+                if (holds(i, 2, "tag=")) {
                     found |= kPropTagName;
                 }
-                break;
-            default:
                 break;
         }
     }

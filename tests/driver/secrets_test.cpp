@@ -170,6 +170,42 @@ TEST(MaskForLog, HidesUrlPasswordsAndShowsContactsInPart) {
     }
 }
 
+// The masks pass over long stretches that hold nothing they look for a block
+// at a time: whatever they look for is found at every place in such a text, at
+// the start of a block, across the end of one and in the tail.
+TEST(MaskForLog, FindsEveryNameAtEveryPlaceOfALongText) {
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case contacts[] = {
+        {"http://u:s3c@h ", "http://u:***@h "},
+        {R"(CustomerPhone="+79161234567")", R"(CustomerPhone="***4567")"},
+        {R"({"buyerPhone":"ivan@mail.ru"})", R"({"buyerPhone":"i***@mail.ru"})"},
+        {R"(<prop tag="1008" value="+79161234567"/>)", R"(<prop tag="1008" value="***4567"/>)"},
+    };
+    const char* const secrets[] = {
+        R"({"bankPassword":"s3c"})",
+        R"({"bankPassword":"s3c"})",
+        "<bankPassword>s3c</bankPassword>",
+        R"(<Parameter Name="Pass&#119;ord" Value="s3c"/>)",
+    };
+    for (std::size_t before = 0; before <= 40; ++before) {
+        for (const std::size_t after : {0, 1, 15, 40}) {
+            SCOPED_TRACE(testing::Message() << before << " bytes before, " << after << " after");
+            const std::string head(before, ' ');
+            const std::string tail(after, 'y');
+            for (const Case& c : contacts) {
+                EXPECT_EQ(maskForLog(head + c.text + tail), head + c.shown + tail) << c.text;
+            }
+            for (const char* secret : secrets) {
+                EXPECT_EQ(maskSecrets(head + secret + tail).find("s3c"), std::string::npos)
+                    << secret;
+            }
+        }
+    }
+}
+
 // Texts that used to cost the square of their length: each stretch is now
 // read once, and every value is still masked (the time is in the benchmarks).
 TEST(MaskSecrets, RepeatedUnclosedConstructsAreAllMasked) {
