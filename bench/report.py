@@ -28,12 +28,12 @@ def runner(program):
         return ["qemu-i386"]
 
 
-def run(program, repetitions, min_time, only=None):
+def run(program, repetitions, min_time, only=None, start=()):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as out:
         path = out.name
     try:
         subprocess.run(
-            runner(program) + [program,
+            [*start, program,
              f"--benchmark_repetitions={repetitions}",
              f"--benchmark_min_time={min_time}",
              "--benchmark_enable_random_interleaving=true",
@@ -167,9 +167,11 @@ def main():
         # others in the same process showed a peak up to a tenth off, while the
         # first one of a process gives the same figure every time.
         i386 = {}
+        program = os.path.join(args.i386_build, "bench", "bench_translation")
+        start = runner(program)
         for name in ("v12", "v105"):
-            _, row = run(os.path.join(args.i386_build, "bench", "bench_translation"), 1,
-                         args.min_time, only=f"BM_PeakMemory/{name}/")
+            _, row = run(program, 1, args.min_time, only=f"BM_PeakMemory/{name}/",
+                         start=start)
             i386.update(row)
 
     print(f"{context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, load average "
