@@ -300,45 +300,54 @@ bool addAttributes(const XMLElement& fiscalString, Scratch& scratch) {
 // What the request puts before its positions usually takes no more.
 constexpr std::size_t kRequestHeadRoom = 4096;
 
-// One walk over the FiscalStrings, each position written once into the list
-// its marking code decides.
-CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
+// One walk over the FiscalStrings, each position checked by `check` (when
+// given) and then written once into the list its marking code decides.
+CheckPositionTexts writeCheckPositions(const ReceiptPackage& package, PositionCheck check) {
     CheckPositionTexts lists;
-    const XMLElement* root = package.FirstChildElement("CheckPackage");
-    const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
-    if (positions == nullptr) {
-        return lists;
-    }
     // A receipt of many positions: once the first is written, its list gets
     // room for all of them at its size with a quarter to spare, so it grows in
     // one step (pages reserved and never written take no memory), and the
     // request can be put around it in place.
-    std::size_t count = 0;
-    for (const XMLElement* element = positions->FirstChildElement("FiscalString");
-         element != nullptr; element = element->NextSiblingElement("FiscalString")) {
-        ++count;
-    }
+    const std::size_t count = package.countPositions("FiscalString");
     Scratch scratch;
     bool reserved = false;
-    for (const XMLElement* element = positions->FirstChildElement(); element != nullptr;
-         element = element->NextSiblingElement()) {
+    int number = 0;
+    package.forEachPosition([&](const XMLElement& element) {
         // Text lines and barcodes are printed by the format 1.05 service only.
-        if (std::string_view(element->Name()) != "FiscalString") {
-            continue;
+        if (std::string_view(element.Name()) != "FiscalString") {
+            return;
         }
-        writeDebugLog("found fiscalString");
-        scratch.position.clear();
-        const bool marked = addAttributes(*element, scratch);
-        addChildElements(*element, scratch);
-        std::string& list = marked ? lists.labeled : lists.unlabeled;
-        if (!list.empty()) {
-            list.push_back(',');
+        if (check != nullptr) {
+            check(element, ++number);  // throws for the first position refused
         }
-        scratch.position.appendTo(list);
-        if (!reserved) {
-            list.reserve(list.size() * count + list.size() * count / 4 + kRequestHeadRoom);
-            reserved = true;
+        if (lists.unwritten) {
+            return;  // the positions after it are only checked
         }
+        try {
+            writeDebugLog("found fiscalString");
+            scratch.position.clear();
+            const bool marked = addAttributes(element, scratch);
+            addChildElements(element, scratch);
+            std::string& list = marked ? lists.labeled : lists.unlabeled;
+            if (!list.empty()) {
+                list.push_back(',');
+            }
+            scratch.position.appendTo(list);
+            if (!reserved) {
+                list.reserve(list.size() * count + list.size() * count / 4 + kRequestHeadRoom);
+                reserved = true;
+            }
+        } catch (...) {
+            lists.unwritten = std::current_exception();
+        }
+    });
+    return lists;
+}
+
+CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
+    CheckPositionTexts lists = writeCheckPositions(ReceiptPackage(package), nullptr);
+    if (lists.unwritten) {
+        std::rethrow_exception(lists.unwritten);
     }
     return lists;
 }
@@ -352,6 +361,10 @@ Json parsedList(const std::string& objects) {
 Json processCheckPositions(const XMLDocument& package, bool labeled) {
     const CheckPositionTexts lists = writeCheckPositions(package);
     return parsedList(labeled ? lists.labeled : lists.unlabeled);
+}
+
+CheckPositionTexts writeCheckedPositions(const ReceiptPackage& package, PositionCheck check) {
+    return writeCheckPositions(package, check);
 }
 
 CheckPositionTexts writeBothCheckPositions(const XMLDocument& package) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "platform/host_values.h"
 #include "receipts/payments.h"
 #include "receipts/tables.h"
+#include "records/bounds.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
@@ -79,20 +81,20 @@ void checkPosition(const XMLElement& fiscalString, int number) {
 }
 
 // Everything that would make the register receive something other than what
-// the host meant is refused here, before the request is built.
-void checkPackage(const XMLDocument& package) {
-    const XMLElement* positions = &requirePositions(package);
+// the host meant is refused before the request is sent: the values that cannot
+// go out as text, then each position (checked as the walk over them writes
+// it), then the payments.
+void checkTexts(const XMLDocument& package) {
+    requirePositions(package);
     // A value that cannot go out as text would otherwise be dropped with the part
     // of the request that holds it, while the rest of the receipt is registered.
     if (const auto bad = firstUnconvertibleAttribute(package)) {
         throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
                                 " содержит знаки, которые нельзя передать как текст");
     }
-    int number = 0;
-    for (const XMLElement* e = positions->FirstChildElement("FiscalString"); e != nullptr;
-         e = e->NextSiblingElement("FiscalString")) {
-        checkPosition(*e, ++number);
-    }
+}
+
+void checkPayments(const XMLDocument& package) {
     for (const char* name : {"Cash", "ElectronicPayment", "PrePayment", "PostPayment", "Barter"}) {
         requireAmount("Оплата", name, getXMLAttr(&package, kRoot, "Payments", name));
     }
@@ -153,7 +155,19 @@ void putWhenNotEmpty(JsonMembers& document, const char* key, const Json& object)
 }  // namespace
 
 std::string makeProcessCheckJSON(const XMLDocument& package) {
-    checkPackage(package);
+    return makeProcessCheckJSON(ReceiptPackage(package));
+}
+
+std::string makeProcessCheckJSON(const ReceiptPackage& whole) {
+    const XMLDocument& package = whole.document();
+    checkTexts(package);
+    // Each position is checked and written in the same walk; the log shows the
+    // walk where the positions take their place in the request, twice over, as
+    // the unlabeled and the labeled list.
+    LogReplay positionsLog(LogReplay::Mode::Hold);
+    CheckPositionTexts positions = writeCheckedPositions(whole, checkPosition);
+    positionsLog.stopKeeping();
+    checkPayments(package);
 
     // Written as it is made: the members of "document" in the order the
     // register's documentation lists them, then the positions, each written
@@ -182,7 +196,11 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
     copyParameter(package, document, "boxId", "AutomatNumber");
 
     writeDebugLog("makeProcessCheckXML before processCheckPositions");
-    CheckPositionTexts positions = writeBothCheckPositions(package);
+    positionsLog.writeAgain();
+    if (positions.unwritten) {
+        std::rethrow_exception(positions.unwritten);
+    }
+    positionsLog.writeAgain();
 
     putWhenNotEmpty(document, "buyerInfo", makeBuyerInfoJSON(package));
     putWhenNotEmpty(document, "industryProperties", makeIndustryAttributeJSON(package));
@@ -236,27 +254,27 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog(route.inputLog, packageText);
 
-    XMLDocument package;
-    const XMLReading parsed = readXML(package, packageText, XMLSource::Host);
-    // The parsed document holds its own copy: a receipt of many positions
-    // keeps one, not two.
-    std::string().swap(packageText);
-    if (!route.parseLog.empty()) {
-        writeLog(std::string(route.parseLog) + std::to_string(static_cast<int>(parsed.error)));
-    }
-    // A register must never receive an empty receipt because the host's
-    // document was broken.
-    if (!parsed.ok()) {
-        return processXMLParseError(parsed.description, operation, "");
-    }
-
-    std::string body;
+    PackageRequest made;
     try {
-        body = makeProcessCheckJSON(package);
+        made = makePackageRequest(
+            std::move(packageText), kMaxHostDocumentBytes,
+            [&route](const XMLReading& parsed) {
+                if (!route.parseLog.empty()) {
+                    writeLog(std::string(route.parseLog) +
+                             std::to_string(static_cast<int>(parsed.error)));
+                }
+            },
+            [](const ReceiptPackage& package) { return makeProcessCheckJSON(package); });
     } catch (const CheckPackageError& e) {
         setLastError(3, operation + ": " + e.what());
         return false;
     }
+    // A register must never receive an empty receipt because the host's
+    // document was broken.
+    if (!made.parsed.ok()) {
+        return processXMLParseError(made.parsed.description, operation, "");
+    }
+    std::string body = std::move(made.request);
 
     const DriverSettings& config = settings();
     std::string path(route.servicePath);

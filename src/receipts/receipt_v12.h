@@ -3,6 +3,7 @@
 // DocumentOutputParameters.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 
 #include "platform/native_api.h"
 #include "receipts/check_package.h"
+#include "receipts/package_reading.h"
 #include "transport/document.h"
 
 // ---- Positions and the check-level attribute objects.
@@ -30,8 +32,17 @@ CheckPositions processBothCheckPositions(const tinyxml2::XMLDocument& package);
 struct CheckPositionTexts {
     std::string unlabeled;
     std::string labeled;
+    // What stopped the writing of a position, if anything did: raised where the
+    // positions take their place in the request.
+    std::exception_ptr unwritten;
 };
 CheckPositionTexts writeBothCheckPositions(const tinyxml2::XMLDocument& package);
+// One walk that checks each FiscalString with `check` (its number counted from
+// 1), which throws CheckPackageError for the first that must not be sent, and
+// writes it into its list; the positions after one whose writing failed are
+// only checked. Logs the walk once.
+using PositionCheck = void (*)(const tinyxml2::XMLElement& fiscalString, int number);
+CheckPositionTexts writeCheckedPositions(const ReceiptPackage& package, PositionCheck check);
 
 // Each reads the first element of its name under CheckPackage/Parameters and
 // gives an empty object when there is none or it carries nothing.
@@ -45,6 +56,7 @@ Json makeCorrectionDataJSON(const tinyxml2::XMLDocument& package);        // Cor
 // The compact request text for receipt.json and correction.json. Throws
 // CheckPackageError for a package that must not be sent.
 std::string makeProcessCheckJSON(const tinyxml2::XMLDocument& package);
+std::string makeProcessCheckJSON(const ReceiptPackage& package);
 
 // DocumentOutputParameters from a successful answer; missing fields read as 0 or
 // empty.

@@ -612,14 +612,37 @@ void writeLongText(std::string_view text) {
     appendEntry(stampOfNow(longStamp, format), text);
 }
 
+// Writes an entry to the file, or to the first holding replay from `from`
+// outwards when there is one.
+void deliver(LogReplay* from, bool wide, std::string_view text) {
+    for (LogReplay* r = from; r != nullptr; r = r->outer()) {
+        if (r->holds()) {
+            r->keep(wide, text);
+            return;
+        }
+    }
+    wide ? writeLongText(text) : writeShortText(text);
+}
+
+// An entry of the replay `to` (this thread's innermost, if any): kept by it,
+// and written unless it holds.
+void writeKept(LogReplay* to, bool wide, std::string_view text) {
+    if (to != nullptr) {
+        to->keep(wide, text);
+        if (to->holds()) {
+            return;
+        }
+        deliver(to->outer(), wide, text);
+        return;
+    }
+    deliver(nullptr, wide, text);
+}
+
 void writeEntry(bool wide, std::string_view message, std::size_t size) {
     try {
         std::string storage;
         const std::string_view text = loggedText(message, size, storage);
-        if (replay != nullptr) {
-            replay->keep(wide, text);
-        }
-        wide ? writeLongText(text) : writeShortText(text);
+        writeKept(replay, wide, text);
     } catch (...) {
         // Logging is best effort.
     }
@@ -729,13 +752,18 @@ void flushLog() noexcept {
     }
 }
 
-LogReplay::LogReplay() noexcept : outer_(replay) {
+LogReplay::LogReplay(Mode mode) noexcept : outer_(replay), mode_(mode) {
     replay = this;
 }
 
 LogReplay::~LogReplay() {
+    stopKeeping();
+}
+
+void LogReplay::stopKeeping() noexcept {
     if (keeping_) {
         replay = outer_;
+        keeping_ = false;
     }
 }
 
@@ -744,17 +772,11 @@ void LogReplay::keep(bool wide, std::string_view message) {
 }
 
 void LogReplay::writeAgain() {
-    if (keeping_) {
-        replay = outer_;
-        keeping_ = false;
-    }
+    stopKeeping();
     for (const Kept& entry : kept_) {
         try {
             // Kept as the log showed it: masked and cut already.
-            if (replay != nullptr) {
-                replay->keep(entry.wide, entry.message);
-            }
-            entry.wide ? writeLongText(entry.message) : writeShortText(entry.message);
+            writeKept(replay, entry.wide, entry.message);
         } catch (...) {
         }
     }

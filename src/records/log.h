@@ -80,19 +80,30 @@ void flushLog() noexcept;
 // once and writes its entries again (writeAgain). One made inside another
 // keeps the entries for itself; when it writes them again, the outer one keeps
 // them.
+//
+// A holding one keeps the entries instead of writing them: work done ahead of
+// the place where the log shows it, or work that may be undone, writes its
+// entries when and if they belong in the log. Inside a holding one, whatever
+// would reach the file is held by it.
 class LogReplay {
   public:
-    LogReplay() noexcept;
+    enum class Mode { WriteAndKeep, Hold };
+    explicit LogReplay(Mode mode = Mode::WriteAndKeep) noexcept;
     ~LogReplay();
     LogReplay(const LogReplay&) = delete;
     LogReplay& operator=(const LogReplay&) = delete;
 
     // Ends the keeping and writes the kept entries again, in their order, each
-    // as a new entry with the time of now.
+    // as a new entry with the time of now. May be called again.
     void writeAgain();
+
+    // Ends the keeping without writing anything; writeAgain may follow later.
+    void stopKeeping() noexcept;
 
     // For the writers: keeps one entry (wide: as writeLogWide wrote it).
     void keep(bool wide, std::string_view message);
+    bool holds() const { return mode_ == Mode::Hold; }
+    LogReplay* outer() const { return outer_; }
 
   private:
     struct Kept {
@@ -101,6 +112,7 @@ class LogReplay {
     };
     std::vector<Kept> kept_;
     LogReplay* outer_;
+    Mode mode_;
     bool keeping_ = true;
 };
 

@@ -3,6 +3,7 @@
 // money text, dates, base64 and request identifiers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ struct XMLReading {
 };
 // On a refusal `doc` is left empty.
 XMLReading readXML(tinyxml2::XMLDocument& doc, std::string_view text, XMLSource source);
+// The same with a bound of its own on the size of the text.
+XMLReading readXMLWithin(tinyxml2::XMLDocument& doc, std::string_view text, std::size_t maxBytes);
 
 // ---- XML readers: each step takes the first child element of that name.
 // An empty first name means a path of the second name alone.

@@ -89,8 +89,11 @@ XMLElement* appendTextElement(XMLNode* parent, const char* name, std::string_vie
 }  // namespace
 
 XMLReading readXML(XMLDocument& doc, std::string_view text, XMLSource source) {
-    const std::size_t maxBytes =
-        source == XMLSource::Host ? kMaxHostDocumentBytes : kMaxAnswerBodyBytes;
+    return readXMLWithin(doc, text,
+                         source == XMLSource::Host ? kMaxHostDocumentBytes : kMaxAnswerBodyBytes);
+}
+
+XMLReading readXMLWithin(XMLDocument& doc, std::string_view text, std::size_t maxBytes) {
     XMLReading reading;
     std::string reason;
     reading.error = parseBoundedXML(doc, text, maxBytes, reason);

@@ -128,6 +128,38 @@ TEST_F(LogAndLastError, AReplayWritesItsEntriesAgain) {
     EXPECT_EQ(entries[8], " v.1.0.0.32--б");
 }
 
+// A holding replay writes nothing until it writes again; what is written inside
+// it, a replay's repeat included, waits with it, and one dropped unwritten
+// leaves nothing.
+TEST_F(LogAndLastError, AHoldingReplayWritesOnlyWhenItWritesAgain) {
+    {
+        LogReplay dropped(LogReplay::Mode::Hold);
+        writeLog("x");
+    }
+    writeLog("a");
+    {
+        LogReplay held(LogReplay::Mode::Hold);
+        writeLog("b");
+        {
+            LogReplay inner;
+            writeLog("c");
+            inner.writeAgain();
+        }
+        {
+            LogReplay ahead(LogReplay::Mode::Hold);
+            writeLog("d");
+            ahead.stopKeeping();
+            writeLog("e");
+            ahead.writeAgain();
+            ahead.writeAgain();
+        }
+        EXPECT_EQ(logMessages(), (std::vector<std::string>{"a"}));
+        held.writeAgain();
+    }
+    writeLog("f");
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"a", "b", "c", "c", "e", "d", "d", "f"}));
+}
+
 TEST_F(LogAndLastError, ParseFailuresLeaveCodeThreeAndLogOnlyInDebug) {
     tinyxml2::XMLDocument broken;
     ASSERT_NE(broken.Parse("<a><b></a>"), tinyxml2::XML_SUCCESS);

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "receipt_v105_fixture.h"
+#include "receipts/package_reading.h"
+#include "records/bounds.h"
 
 namespace {
 
@@ -122,7 +124,15 @@ TEST_F(ReceiptGoldenTest, RequestOutputAndLogStayByteForByte) {
     const bool write = std::getenv("VELTO_WRITE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
+        // Read in parts, as a receipt of many positions is, the bytes are the same.
+        std::string text = readFile(std::filesystem::path(VELTO_FIXTURES_DIR) / c.package);
+        ASSERT_TRUE(ReceiptPackage::readInParts(text, kMaxHostDocumentBytes)) << c.package;
+        const std::size_t partsFrom = packagePartsFrom();
+        setPackagePartsFrom(0);
+        const std::string inParts = record(c);
+        setPackagePartsFrom(partsFrom);
         const std::string actual = record(c);
+        EXPECT_EQ(inParts, actual);
         const std::filesystem::path path =
             std::filesystem::path(VELTO_FIXTURES_DIR) / "golden" / (std::string(c.golden) + ".txt");
         if (write) {
