@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
 #include "bench_support.h"
 #include "platform/host_values.h"
+#include "receipts/package_reading.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
 #include "records/device.h"
@@ -48,20 +50,27 @@ tinyxml2::XMLError parse(const std::string& xml) {
     return package.Parse(xml.c_str(), xml.size());
 }
 
-// The package parsed and translated into the body of receipt.json or of
-// fiscalcheck.xml, in a log session as a host call has one.
-std::string translateV12(const std::string& xml) {
+// The package read as the add-in reads the host's (whole, or in parts when it
+// is large) and translated into the body of receipt.json or of fiscalcheck.xml,
+// in a log session as a host call has one. Without the bound on the size of the
+// host's document, which the largest of these packages are past.
+std::string translate(std::string xml, bool v105) {
     const LogSession call;
-    tinyxml2::XMLDocument package;
-    package.Parse(xml.c_str(), xml.size());
-    return makeProcessCheckJSON(package);
+    return makePackageRequest(
+               std::move(xml), std::numeric_limits<std::size_t>::max(), [](const XMLReading&) {},
+               [v105](const ReceiptPackage& package) {
+                   return v105 ? makeProcessCheckXML(false, package)
+                               : makeProcessCheckJSON(package);
+               })
+        .request;
+}
+
+std::string translateV12(const std::string& xml) {
+    return translate(xml, false);
 }
 
 std::string translateV105(const std::string& xml) {
-    const LogSession call;
-    tinyxml2::XMLDocument package;
-    package.Parse(xml.c_str(), xml.size());
-    return makeProcessCheckXML(false, package);
+    return translate(xml, true);
 }
 
 // Time per position next to the time per package.
@@ -228,9 +237,9 @@ bool resetPeak() {
 }
 
 // The memory one receipt of many positions takes at its peak, the way the
-// add-in handles it: the host's document (UTF-16) made UTF-8, parsed and
-// translated into the request (the UTF-8 text let go once parsed, as the
-// add-in does). What the process held before (the host's
+// add-in handles it: the host's document (UTF-16) made UTF-8, read (in parts,
+// at this size: the text is kept and each position parsed alone) and
+// translated into the request. What the process held before (the host's
 // document among it) is not counted; what the allocator kept from earlier is
 // given back first, so that the peak is this receipt's own.
 void BM_PeakMemory(benchmark::State& state, bool v105) {
@@ -248,14 +257,9 @@ void BM_PeakMemory(benchmark::State& state, bool v105) {
         }
         const Resident before = resident();
         {
-            const LogSession call;
             std::string xml = wideToUtf8(host);
-            tinyxml2::XMLDocument package;
-            package.Parse(xml.c_str(), xml.size());
             const double packageBytes = static_cast<double>(xml.size());
-            std::string().swap(xml);  // as the add-in lets it go
-            const std::string body =
-                v105 ? makeProcessCheckXML(false, package) : makeProcessCheckJSON(package);
+            const std::string body = translate(std::move(xml), v105);
             benchmark::DoNotOptimize(body.data());
             state.counters["package_bytes_per_position"] = packageBytes / positions;
             state.counters["request_bytes_per_position"] =

@@ -768,16 +768,20 @@ void LogReplay::stopKeeping() noexcept {
 }
 
 void LogReplay::keep(bool wide, std::string_view message) {
-    kept_.push_back(Kept{wide, std::string(message)});
+    kept_.append(message);
+    ends_.push_back(kept_.size() * 2 + (wide ? 1 : 0));
 }
 
 void LogReplay::writeAgain() {
     stopKeeping();
-    for (const Kept& entry : kept_) {
+    std::size_t begin = 0;
+    for (const std::size_t mark : ends_) {
+        const std::size_t end = mark / 2;
         try {
             // Kept as the log showed it: masked and cut already.
-            writeKept(replay, entry.wide, entry.message);
+            writeKept(replay, (mark & 1) != 0, std::string_view(kept_).substr(begin, end - begin));
         } catch (...) {
         }
+        begin = end;
     }
 }

@@ -106,11 +106,10 @@ class LogReplay {
     LogReplay* outer() const { return outer_; }
 
   private:
-    struct Kept {
-        bool wide;
-        std::string message;
-    };
-    std::vector<Kept> kept_;
+    // The messages one after the other, and where each ends: its end times two,
+    // plus one for a wide entry. A receipt of many positions keeps thousands.
+    std::string kept_;
+    std::vector<std::size_t> ends_;
     LogReplay* outer_;
     Mode mode_;
     bool keeping_ = true;
