@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/host_values.h"
+#include "records/bounded_xml.h"
 #include "records/bounds.h"
 #include "records/log.h"
 
@@ -233,9 +234,12 @@ std::optional<ReceiptPackage> ReceiptPackage::readInParts(std::string& text, std
     ReceiptPackage package;
     package.owned_ = std::make_unique<XMLDocument>();
     {
+        // Within the same bounds as a whole parse: the pass counted the attributes
+        // up to the end of the positions only.
         std::string around = text.substr(0, layout->contentBegin);
         around.append(text, layout->contentEnd, std::string::npos);
-        if (package.owned_->Parse(around.data(), around.size()) != tinyxml2::XML_SUCCESS) {
+        std::string fault;
+        if (parseBoundedXML(*package.owned_, around, maxBytes, fault) != tinyxml2::XML_SUCCESS) {
             return std::nullopt;
         }
     }

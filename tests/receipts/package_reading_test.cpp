@@ -93,6 +93,11 @@ class PackageReadingTest : public velto::test::TempDirTest {
 };
 
 TEST_F(PackageReadingTest, InPartsOrWholeTheOutcomeIsTheSame) {
+    std::string wide = "<Payments Cash=\"150\"";
+    for (std::size_t i = 0; i < kMaxXMLAttributes; ++i) {
+        wide += " a" + std::to_string(i) + "=\"\"";
+    }
+    wide += "/>";
     std::string deep = "<AgentData>";
     for (int i = 0; i < 40; ++i) {
         deep = "<a>" + deep + "</a>";
@@ -126,6 +131,7 @@ TEST_F(PackageReadingTest, InPartsOrWholeTheOutcomeIsTheSame) {
         {"nesting deeper than the parts follow", package(sale("1", ">" + deep + "</FiscalString>")),
          false},
         {"a position never closed", package(sale("1", ">")), false},
+        {"payments wider than the attribute bound", package(sale(), wide), false},
         {"no positions", package(""), false},
     };
     for (const Case& c : cases) {
