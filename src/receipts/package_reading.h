@@ -35,11 +35,12 @@ class ReceiptPackage {
 
     // The package read in parts, when it can be: `text` (at most maxBytes) is
     // valid UTF-8 whose character references all stand for characters, so that
-    // every value in it is text; it has the root CheckPackage with a Positions element of at least
-    // one child element; everything around the positions parses; and nothing in
-    // it is of a form this reading does not know (a CDATA section, a document
-    // type, deep nesting, text among the positions, an element wider than the
-    // parser's bound). Otherwise nothing, and `text` is left as it was.
+    // every value in it is text; it has the root CheckPackage with a Positions
+    // element of at least one child element; everything around the positions
+    // parses within the bounds of a whole parse; and nothing in it is of a form
+    // this reading does not know (a CDATA section, a document type, deep
+    // nesting, text among the positions, an element wider than the parser's
+    // bound). Otherwise nothing, and `text` is left as it was.
     static std::optional<ReceiptPackage> readInParts(std::string& text, std::size_t maxBytes);
 
     // The whole document, or in parts the document around the positions (its
