@@ -249,6 +249,12 @@ std::optional<ReceiptPackage> ReceiptPackage::readInParts(std::string& text, std
     return package;
 }
 
+const XMLElement* ReceiptPackage::firstPosition() const {
+    const XMLElement* root = document_->FirstChildElement("CheckPackage");
+    const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
+    return positions != nullptr ? positions->FirstChildElement() : nullptr;
+}
+
 std::size_t ReceiptPackage::countPositions(std::string_view name) const {
     std::size_t count = 0;
     if (inParts()) {
@@ -261,13 +267,7 @@ std::size_t ReceiptPackage::countPositions(std::string_view name) const {
         }
         return count;
     }
-    const XMLElement* root = document_->FirstChildElement("CheckPackage");
-    const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
-    if (positions == nullptr) {
-        return 0;
-    }
-    for (const XMLElement* e = positions->FirstChildElement(); e != nullptr;
-         e = e->NextSiblingElement()) {
+    for (const XMLElement* e = firstPosition(); e != nullptr; e = e->NextSiblingElement()) {
         if (name.empty() || name == e->Name()) {
             ++count;
         }
@@ -278,14 +278,7 @@ std::size_t ReceiptPackage::countPositions(std::string_view name) const {
 void ReceiptPackage::forEachPosition(
     const std::function<void(const tinyxml2::XMLElement&)>& visit) const {
     if (!inParts()) {
-        const XMLElement* root = document_->FirstChildElement("CheckPackage");
-        const XMLElement* positions =
-            root != nullptr ? root->FirstChildElement("Positions") : nullptr;
-        if (positions == nullptr) {
-            return;
-        }
-        for (const XMLElement* e = positions->FirstChildElement(); e != nullptr;
-             e = e->NextSiblingElement()) {
+        for (const XMLElement* e = firstPosition(); e != nullptr; e = e->NextSiblingElement()) {
             visit(*e);
         }
         return;

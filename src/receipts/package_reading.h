@@ -65,6 +65,8 @@ class ReceiptPackage {
 
   private:
     ReceiptPackage() = default;
+    // Parsed whole: the first child element of CheckPackage/Positions.
+    const tinyxml2::XMLElement* firstPosition() const;
 
     std::unique_ptr<tinyxml2::XMLDocument> owned_;
     const tinyxml2::XMLDocument* document_ = nullptr;

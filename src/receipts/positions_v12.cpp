@@ -300,9 +300,11 @@ bool addAttributes(const XMLElement& fiscalString, Scratch& scratch) {
 // What the request puts before its positions usually takes no more.
 constexpr std::size_t kRequestHeadRoom = 4096;
 
+}  // namespace
+
 // One walk over the FiscalStrings, each position checked by `check` (when
 // given) and then written once into the list its marking code decides.
-CheckPositionTexts writeCheckPositions(const ReceiptPackage& package, PositionCheck check) {
+CheckPositionTexts writeCheckedPositions(const ReceiptPackage& package, PositionCheck check) {
     CheckPositionTexts lists;
     // A receipt of many positions: once the first is written, its list gets
     // room for all of them at its size with a quarter to spare, so it grows in
@@ -344,8 +346,10 @@ CheckPositionTexts writeCheckPositions(const ReceiptPackage& package, PositionCh
     return lists;
 }
 
+namespace {
+
 CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
-    CheckPositionTexts lists = writeCheckPositions(ReceiptPackage(package), nullptr);
+    CheckPositionTexts lists = writeCheckedPositions(ReceiptPackage(package), nullptr);
     if (lists.unwritten) {
         std::rethrow_exception(lists.unwritten);
     }
@@ -361,10 +365,6 @@ Json parsedList(const std::string& objects) {
 Json processCheckPositions(const XMLDocument& package, bool labeled) {
     const CheckPositionTexts lists = writeCheckPositions(package);
     return parsedList(labeled ? lists.labeled : lists.unlabeled);
-}
-
-CheckPositionTexts writeCheckedPositions(const ReceiptPackage& package, PositionCheck check) {
-    return writeCheckPositions(package, check);
 }
 
 CheckPositionTexts writeBothCheckPositions(const XMLDocument& package) {

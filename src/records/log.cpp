@@ -632,10 +632,9 @@ void writeKept(LogReplay* to, bool wide, std::string_view text) {
         if (to->holds()) {
             return;
         }
-        deliver(to->outer(), wide, text);
-        return;
+        to = to->outer();
     }
-    deliver(nullptr, wide, text);
+    deliver(to, wide, text);
 }
 
 void writeEntry(bool wide, std::string_view message, std::size_t size) {
