@@ -59,6 +59,15 @@ TEST(Breadth, XmlAttributesAreCountedPerStartTag) {
         {"a tag never closed", R"(<a p="1" q="2" r="3" s)", true},
         {"'>' inside a value does not end the tag", R"(<a x="a>b" p='>' q="1" r="2"/>)", false},
         {"a value never closed", R"(<a p="1" q="x=1 y=2 z=3 w=4)", true},
+        // Names and values longer than the blocks the scan reads at once.
+        {"long names and values, three",
+         R"(<FiscalStringWithALongName attributeNumberOne="a value = longer > than 'sixteen'")"
+         R"(    second_attribute_of_the_tag  =  'it = holds "quotes" too' third="3"/>)",
+         true},
+        {"long names and values, four",
+         R"(<FiscalStringWithALongName attributeNumberOne="a value = longer > than 'sixteen'")"
+         R"( second='x' third="3" fourth_attribute_whose_name_runs_past_a_block="4"/>)",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
