@@ -1,12 +1,17 @@
 #include "platform/host_values.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -94,18 +99,76 @@ void appendUtf8(std::string& out, char32_t value) {
     out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, value) - bytes));
 }
 
+// When the eight units at `from` are all ASCII, writes them at `to` as eight
+// bytes and says so; otherwise writes nothing.
+bool putEightAscii(const WCHAR_T* from, char* to) {
+#if defined(__SSE2__)
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) {
+        return false;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(units, units));
+#else
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, from, 8);
+    std::memcpy(&high, from + 4, 8);
+    if (((low | high) & 0xFF80FF80FF80FF80ULL) != 0) {
+        return false;
+    }
+    for (std::size_t k = 0; k < 8; ++k) {
+        to[k] = static_cast<char>(from[k]);
+    }
+#endif
+    return true;
+}
+
 // Appends the UTF-8 form of `text`. A surrogate without its partner either stops
 // the conversion (false) or, with `replace`, becomes U+FFFD. The room is made
 // once and the bytes written in place: the host's documents are long and
 // mostly ASCII.
 bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
     const std::size_t size = text.size();
-    // Each unit counted as one character, in blocks: a pass the compiler
-    // vectorises. Surrogate pairs are mended below.
+    // The bytes of each unit as if it were a character, counted in blocks:
+    // eight units at once where SSE2 compares them so, elsewhere in a loop the
+    // compiler may vectorise. Surrogate pairs are mended below.
     std::size_t bytes = size;
     std::uint32_t surrogateUnits = 0;
     constexpr std::size_t kBlock = 4096;  // the block's count fits in 32 bits
-    for (std::size_t from = 0; from < size; from += kBlock) {
+    std::size_t from = 0;
+#if defined(__SSE2__)
+    // Eight units at a time, each lane counting the extra bytes of its own
+    // units; a lane of sixteen bits holds those of a block.
+    while (size - from >= 8) {
+        const std::size_t count = std::min(kBlock, size - from) / 8 * 8;
+        const __m128i zero = _mm_setzero_si128();
+        __m128i extra = zero;
+        __m128i surrogates = zero;
+        for (std::size_t k = 0; k < count; k += 8) {
+            const __m128i units =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + k));
+            const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+            // -1 in a lane of ASCII, and again in a lane below U+0800: the
+            // extra bytes are two plus both.
+            const __m128i ascii = _mm_cmpeq_epi16(
+                _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+            const __m128i belowThreeBytes = _mm_cmpeq_epi16(high, zero);
+            extra = _mm_add_epi16(
+                extra, _mm_add_epi16(_mm_set1_epi16(2), _mm_add_epi16(ascii, belowThreeBytes)));
+            surrogates = _mm_or_si128(
+                surrogates, _mm_cmpeq_epi16(high, _mm_set1_epi16(static_cast<short>(0xD800))));
+        }
+        std::array<std::uint16_t, 8> lanes{};
+        std::memcpy(lanes.data(), &extra, sizeof lanes);
+        for (const std::uint16_t lane : lanes) {
+            bytes += lane;
+        }
+        surrogateUnits |= static_cast<std::uint32_t>(_mm_movemask_epi8(surrogates));
+        from += count;
+    }
+#endif
+    for (; from < size; from += kBlock) {
         const std::size_t count = std::min(kBlock, size - from);
         std::uint32_t extra = 0;
         for (std::size_t k = 0; k < count; ++k) {
@@ -133,37 +196,38 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
     const std::size_t start = out.size();
     out.resize(start + bytes);
     char* to = out.data() + start;
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t i = 0;
+    while (i < size) {
         // Eight ASCII units at a time.
-        while (size - i >= 8) {
-            std::uint64_t low = 0;
-            std::uint64_t high = 0;
-            std::memcpy(&low, text.data() + i, 8);
-            std::memcpy(&high, text.data() + i + 4, 8);
-            if (((low | high) & 0xFF80FF80FF80FF80ULL) != 0) {
-                break;
-            }
-            for (std::size_t k = 0; k < 8; ++k) {
-                to[k] = static_cast<char>(text[i + k]);
-            }
+        while (size - i >= 8 && putEightAscii(text.data() + i, to)) {
             to += 8;
             i += 8;
         }
-        if (i == size) {
-            break;
-        }
-        char32_t value = static_cast<std::uint16_t>(text[i]);
-        if (isHighSurrogate(value) || isLowSurrogate(value)) {
-            const char32_t next =
-                i + 1 < size ? static_cast<std::uint16_t>(text[i + 1]) : char32_t{0};
-            if (isHighSurrogate(value) && isLowSurrogate(next)) {
-                value = 0x10000 + ((value - 0xD800) << 10) + (next - 0xDC00);
-                ++i;
+        // Then the next eight one by one: a character other than ASCII is
+        // seldom alone (a word of Cyrillic).
+        const std::size_t stop = std::min(size, i + 8);
+        while (i < stop) {
+            char32_t value = static_cast<std::uint16_t>(text[i]);
+            if (value < 0x80) {
+                *to++ = static_cast<char>(value);
+            } else if (value < 0x800) {
+                *to++ = static_cast<char>(0xC0 | (value >> 6));
+                *to++ = static_cast<char>(0x80 | (value & 0x3F));
             } else {
-                value = 0xFFFD;
+                if (isHighSurrogate(value) || isLowSurrogate(value)) {
+                    const char32_t next =
+                        i + 1 < size ? static_cast<std::uint16_t>(text[i + 1]) : char32_t{0};
+                    if (isHighSurrogate(value) && isLowSurrogate(next)) {
+                        value = 0x10000 + ((value - 0xD800) << 10) + (next - 0xDC00);
+                        ++i;
+                    } else {
+                        value = 0xFFFD;
+                    }
+                }
+                to = putUtf8(to, value);
             }
+            ++i;
         }
-        to = putUtf8(to, value);
     }
     return true;
 }
@@ -223,23 +287,21 @@ bool isValidUtf8(std::string_view text) {
             }
             pos += 8;
         }
-        if (pos == text.size()) {
-            break;
-        }
-        // ASCII and two-byte characters (Cyrillic) without the general
-        // decoder; C0 and C1 begin overlong forms, which it refuses.
-        const auto lead = static_cast<unsigned char>(text[pos]);
-        if (lead < 0x80) {
-            ++pos;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
-            isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
-            pos += 2;
-            continue;
-        }
-        if (!decodeUtf8(text, pos)) {
-            return false;
+        // Then the next sixteen bytes a character at a time: a character other
+        // than ASCII is seldom alone (a word of Cyrillic). ASCII and two-byte
+        // characters without the general decoder; C0 and C1 begin overlong
+        // forms, which it refuses.
+        const std::size_t stop = std::min(text.size(), pos + 16);
+        while (pos < stop) {
+            const auto lead = static_cast<unsigned char>(text[pos]);
+            if (lead < 0x80) {
+                ++pos;
+            } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
+                       isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
+                pos += 2;
+            } else if (!decodeUtf8(text, pos)) {
+                return false;
+            }
         }
     }
     return true;

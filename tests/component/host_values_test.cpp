@@ -39,6 +39,11 @@ TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
          "and a long tail of ascii",
          u"Sneakers for men, size 43: \u041A\u0440\u043E\u0441\u0441 \u20BD 5490.00 \xD83D\xDE00 "
          u"and a long tail of ascii"_host},
+        {"a pair across a block of eight units, then a word of Cyrillic",
+         "abcdefg\xF0\x9F\x98\x80 "
+         "\xD0\x9A\xD1\x80\xD0\xBE\xD1\x81\xD1\x81\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB8 "
+         "size 43",
+         u"abcdefg\xD83D\xDE00 \u041A\u0440\u043E\u0441\u0441\u043E\u0432\u043A\u0438 size 43"_host},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -47,6 +52,18 @@ TEST(TextConversion, RoundTripsAcrossEveryEncodedLength) {
         EXPECT_EQ(wideToUtf8Replacing(wide(c.utf16)), c.utf8);
         EXPECT_TRUE(isValidUtf8(c.utf8));
     }
+    // Longer than the blocks the conversion counts in, a lone surrogate last.
+    std::string longUtf8;
+    velto::test::HostString longUtf16;
+    for (int i = 0; i < 400; ++i) {
+        longUtf8 += "\xD0\x9A\xD1\x80\xD0\xBE\xD1\x81\xD1\x81 \xE2\x82\xAC \xF0\x9F\x98\x80 x";
+        longUtf16 += u"\u041A\u0440\u043E\u0441\u0441 \u20AC \xD83D\xDE00 x"_host;
+    }
+    EXPECT_EQ(wideToUtf8(wide(longUtf16)), longUtf8);
+    EXPECT_EQ(utf8ToWide(longUtf8), wide(longUtf16));
+    EXPECT_TRUE(isValidUtf8(longUtf8));
+    EXPECT_EQ(wideToUtf8Replacing(wide(longUtf16 + u"\xDC00"_host)), longUtf8 + "\xEF\xBF\xBD");
+    EXPECT_FALSE(tryWideToUtf8(wide(longUtf16 + u"\xDC00"_host)).has_value());
 }
 
 TEST(TextConversion, RefusesMalformedUtf8) {
@@ -84,6 +101,8 @@ TEST(TextConversion, RefusesMalformedUtf16OrReplacesWhatIsOnlyShown) {
          std::string(kReplacement) + kReplacement},  // the pair in the wrong order
         {u"\xD83D\xD83D\xDE00"_host,
          std::string(kReplacement) + "\xF0\x9F\x98\x80"},  // then a pair
+        {u"seven u\xD800 and a long tail of ascii"_host,
+         std::string("seven u") + kReplacement + " and a long tail of ascii"},
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
