@@ -218,13 +218,19 @@ bool referencesAreText(std::string_view text) {
     return true;
 }
 
+// Valid UTF-8 whose references all stand for characters holds only values
+// that are text.
+bool holdsOnlyText(std::string_view text) {
+    return isValidUtf8(text) && referencesAreText(text);
+}
+
 }  // namespace
 
 std::optional<ReceiptPackage> ReceiptPackage::readInParts(std::string& text, std::size_t maxBytes) {
-    // Valid UTF-8 whose references all stand for characters holds only values
-    // that are text: the whole parse would have found none to refuse.
+    // Only values that are text: the whole parse would have found none to
+    // refuse.
     if (text.size() > maxBytes || text.size() >= std::numeric_limits<std::uint32_t>::max() ||
-        !isValidUtf8(text) || !referencesAreText(text)) {
+        !holdsOnlyText(text)) {
         return std::nullopt;
     }
     std::optional<PositionsLayout> layout = layoutOf(text);
@@ -245,8 +251,16 @@ std::optional<ReceiptPackage> ReceiptPackage::readInParts(std::string& text, std
     }
     package.document_ = package.owned_.get();
     package.positions_ = std::move(layout->positions);
+    package.valuesAreText_ = true;
     package.text_ = std::move(text);
     return package;
+}
+
+std::optional<UnconvertibleAttribute> ReceiptPackage::firstUnconvertibleAttribute() const {
+    if (valuesAreText_) {
+        return std::nullopt;
+    }
+    return ::firstUnconvertibleAttribute(*document_);
 }
 
 const XMLElement* ReceiptPackage::firstPosition() const {
@@ -343,12 +357,13 @@ PackageRequest makePackageRequest(std::string text, std::size_t maxBytes,
     XMLDocument whole;
     PackageRequest result;
     result.parsed = readXMLWithin(whole, text, maxBytes);
+    const bool valuesAreText = result.parsed.ok() && holdsOnlyText(text);
     // The parsed document holds its own copy: a receipt of many positions
     // keeps one, not two.
     std::string().swap(text);
     onParsed(result.parsed);
     if (result.parsed.ok()) {
-        result.request = make(ReceiptPackage(whole));
+        result.request = make(ReceiptPackage(whole, valuesAreText));
     }
     return result;
 }

@@ -30,8 +30,10 @@ class PositionUnreadable : public std::runtime_error {
 
 class ReceiptPackage {
   public:
-    // A package parsed whole, held by the caller.
-    explicit ReceiptPackage(const tinyxml2::XMLDocument& whole) : document_(&whole) {}
+    // A package parsed whole, held by the caller. `valuesAreText`: the text it
+    // was parsed from is known to hold no value that cannot go out as text.
+    explicit ReceiptPackage(const tinyxml2::XMLDocument& whole, bool valuesAreText = false)
+        : document_(&whole), valuesAreText_(valuesAreText) {}
 
     // The package read in parts, when it can be: `text` (at most maxBytes) is
     // valid UTF-8 whose character references all stand for characters, so that
@@ -57,6 +59,11 @@ class ReceiptPackage {
     // it is visited; one that does not parse throws PositionUnreadable.
     void forEachPosition(const std::function<void(const tinyxml2::XMLElement&)>& visit) const;
 
+    // The first attribute value that cannot go out as text (see
+    // firstUnconvertibleAttribute), looked for only where the text it was read
+    // from does not already rule one out.
+    std::optional<UnconvertibleAttribute> firstUnconvertibleAttribute() const;
+
     // Read in parts: whether a walk has parsed every position.
     bool walkedAll() const { return walkedAll_; }
 
@@ -74,6 +81,7 @@ class ReceiptPackage {
     // Each position's place in text_: its first byte and its size.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> positions_;
     mutable bool walkedAll_ = false;
+    bool valuesAreText_ = false;
 };
 
 // From this size on (in bytes of UTF-8) a package is read in parts where it can

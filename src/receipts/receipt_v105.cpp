@@ -71,7 +71,7 @@ std::string makeProcessCheckXML(bool notPrint, const ReceiptPackage& whole) {
     requirePositions(package);
     // A value that cannot go out as text would reach the register as bytes it
     // cannot read, in a receipt that cannot be taken back.
-    if (const auto bad = firstUnconvertibleAttribute(package)) {
+    if (const auto bad = whole.firstUnconvertibleAttribute()) {
         throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
                                 " содержит знаки, которые нельзя передать как текст");
     }

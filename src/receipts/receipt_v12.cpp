@@ -84,11 +84,11 @@ void checkPosition(const XMLElement& fiscalString, int number) {
 // the host meant is refused before the request is sent: the values that cannot
 // go out as text, then each position (checked as the walk over them writes
 // it), then the payments.
-void checkTexts(const XMLDocument& package) {
-    requirePositions(package);
+void checkTexts(const ReceiptPackage& whole) {
+    requirePositions(whole.document());
     // A value that cannot go out as text would otherwise be dropped with the part
     // of the request that holds it, while the rest of the receipt is registered.
-    if (const auto bad = firstUnconvertibleAttribute(package)) {
+    if (const auto bad = whole.firstUnconvertibleAttribute()) {
         throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
                                 " содержит знаки, которые нельзя передать как текст");
     }
@@ -160,7 +160,7 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
 
 std::string makeProcessCheckJSON(const ReceiptPackage& whole) {
     const XMLDocument& package = whole.document();
-    checkTexts(package);
+    checkTexts(whole);
     // Each position is checked and written in the same walk; the log shows the
     // walk where the positions take their place in the request, twice over, as
     // the unlabeled and the labeled list.
