@@ -242,22 +242,41 @@ const tVariant* argument(const tVariant* params, long count, long index) {
 }  // namespace
 
 std::optional<WideString> tryUtf8ToWide(std::string_view text) {
-    WideString out;
-    out.reserve(text.size());
+    // Never more units than bytes: the room is made once and the units written
+    // in place.
+    WideString out(text.size(), WCHAR_T{0});
+    WCHAR_T* to = out.data();
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII, eight bytes at a time.
+        while (text.size() - pos >= 8) {
+            std::uint64_t eight = 0;
+            std::memcpy(&eight, text.data() + pos, 8);
+            if ((eight & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            for (std::size_t k = 0; k < 8; ++k) {
+                to[k] = static_cast<WCHAR_T>(text[pos + k]);
+            }
+            to += 8;
+            pos += 8;
+        }
+        if (pos == text.size()) {
+            break;
+        }
         const auto value = decodeUtf8(text, pos);
         if (!value) {
             return std::nullopt;
         }
         if (*value < 0x10000) {
-            out.push_back(static_cast<WCHAR_T>(*value));
+            *to++ = static_cast<WCHAR_T>(*value);
         } else {
             const char32_t offset = *value - 0x10000;
-            out.push_back(static_cast<WCHAR_T>(0xD800 + (offset >> 10)));
-            out.push_back(static_cast<WCHAR_T>(0xDC00 + (offset & 0x3FF)));
+            *to++ = static_cast<WCHAR_T>(0xD800 + (offset >> 10));
+            *to++ = static_cast<WCHAR_T>(0xDC00 + (offset & 0x3FF));
         }
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 
@@ -606,6 +625,17 @@ WideStringView wideUnits(const tVariant& arg) {
         return {};
     }
     std::size_t length = 0;
+#if defined(__SSE2__)
+    // Eight units at a time up to a block that holds a zero unit.
+    while (arg.wstrLen - length >= 8) {
+        const __m128i eight =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(arg.pwstrVal + length));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, _mm_setzero_si128())) != 0) {
+            break;
+        }
+        length += 8;
+    }
+#endif
     // Four units at a time up to a block that holds a zero unit.
     while (arg.wstrLen - length >= 4) {
         std::uint64_t four = 0;

@@ -228,6 +228,7 @@ TEST(ReadTextArg, TakesWideAndNarrowTextsWithinTheirLengthOnly) {
     velto::test::HostString withZero = u"ab\0cd"_host;
     velto::test::HostString laterZero = u"Касса №12\0tail"_host;
     velto::test::HostString plain = u"Касса"_host;
+    velto::test::HostString longZero = u"Касса номер двенадцать\0tail and more"_host;
     velto::test::HostString broken = u"a\xD800"_host;
     std::string narrow("Касса\0tail", 15);
     std::string notUtf8("ok\xFF");
@@ -241,6 +242,9 @@ TEST(ReadTextArg, TakesWideAndNarrowTextsWithinTheirLengthOnly) {
         {"wide, all of it", wideText(plain, 5), {false, "Касса"}},
         {"wide, a zero past the first units", wideText(laterZero, 14), {false, "Касса №12"}},
         {"wide, a length that ends between zeros", wideText(laterZero, 7), {false, "Касса №"}},
+        {"wide, a zero in a later block of units",
+         wideText(longZero, 36),
+         {false, "Касса номер двенадцать"}},
         {"wide, never past its length", wideText(plain, 3), {false, "Кас"}},
         {"wide, length 0 is empty text", wideText(plain, 0), {false, ""}},
         {"narrow UTF-8, up to its zero", narrowText(narrow, 15), {false, "Касса"}},
