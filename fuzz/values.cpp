@@ -1,9 +1,10 @@
 // The readers of single values: the text conversions between UTF-8 and UTF-16,
-// the money reader, the date readers, base64 and the log's secret mask. The
-// input's first byte picks the reader, the rest is its text. Beyond not
-// crashing, each reader is held to what its callers rely on: conversions that
-// agree with each other and with the harness's own decoder, money read to the
-// kopeck, dates that read back as they were written.
+// the money reader, the date readers, base64, the log's secret mask and the
+// check of the attribute bound. The input's first byte picks the reader, the
+// rest is its text. Beyond not crashing, each reader is held to what its
+// callers rely on: conversions that agree with each other and with the
+// harness's own decoder, money read to the kopeck, dates that read back as they
+// were written, an attribute count that agrees with one made a byte at a time.
 //
 // The table only grows at its end: the kept inputs name their reader by position.
 #include <climits>
@@ -19,6 +20,7 @@
 #include "harness.h"
 #include "platform/host_values.h"
 #include "records/bounded_json.h"
+#include "records/bounded_xml.h"
 #include "records/secrets.h"
 #include "transport/document.h"
 
@@ -257,8 +259,59 @@ void secretMask(std::string_view text) {
     }
 }
 
-void (*const kReaders[])(std::string_view) = {utf8ToUtf16, utf16ToUtf8, money,
-                                              dates,       base64,      secretMask};
+// The check of the attribute bound, against the same count made a byte at a
+// time: the "=" outside quotes in each start tag, text and the other
+// constructs stepped over whole.
+std::size_t afterEnd(std::string_view text, std::size_t from, std::string_view end) {
+    const std::size_t found = text.find(end, from);
+    return found == std::string_view::npos ? text.size() : found + end.size();
+}
+
+bool withinBound(std::string_view text, std::size_t maxAttributes) {
+    std::size_t i = text.find('<');
+    while (i < text.size()) {
+        const std::string_view rest = text.substr(i);
+        if (rest.substr(0, 4) == "<!--") {
+            i = afterEnd(text, i + 4, "-->");
+        } else if (rest.substr(0, 9) == "<![CDATA[") {
+            i = afterEnd(text, i + 9, "]]>");
+        } else if (rest.substr(0, 2) == "<?") {
+            i = afterEnd(text, i + 2, "?>");
+        } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "</") {
+            i = afterEnd(text, i + 2, ">");
+        } else {
+            std::size_t attributes = 0;
+            char quote = 0;
+            for (++i; i < text.size(); ++i) {
+                const char c = text[i];
+                if (quote != 0) {
+                    quote = c == quote ? 0 : quote;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=' && ++attributes > maxAttributes) {
+                    return false;
+                } else if (c == '>') {
+                    ++i;
+                    break;
+                }
+            }
+        }
+        i = text.find('<', i);
+    }
+    return true;
+}
+
+void attributeBound(std::string_view text) {
+    for (const std::size_t bound : {std::size_t{0}, std::size_t{3}, std::size_t{40}}) {
+        if (xmlBreadthFault(text, bound).empty() != withinBound(text, bound)) {
+            fuzz::fail("the attribute bound counts otherwise than byte by byte",
+                       std::to_string(bound) + " " + std::string(text));
+        }
+    }
+}
+
+void (*const kReaders[])(std::string_view) = {utf8ToUtf16, utf16ToUtf8, money,         dates,
+                                              base64,      secretMask,  attributeBound};
 
 constexpr std::size_t kReaderCount = sizeof(kReaders) / sizeof(kReaders[0]);
 

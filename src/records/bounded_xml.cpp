@@ -1,45 +1,8 @@
 #include "records/bounded_xml.h"
 
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "records/byte_search.h"
 
 namespace {
-
-bool endsTagPart(char c) {
-    return c == '"' || c == '\'' || c == '=' || c == '>';
-}
-
-// The first quote, "=" or ">" at or after `from`, or the text's size. A start
-// tag has one of them every few bytes: where the processor compares sixteen
-// bytes at once (SSE2), the block is searched whole and the first one taken
-// from its mask.
-std::size_t nextInTag(std::string_view text, std::size_t from) {
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i apostrophe = _mm_set1_epi8('\'');
-    const __m128i equals = _mm_set1_epi8('=');
-    const __m128i close = _mm_set1_epi8('>');
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, apostrophe)),
-            _mm_or_si128(_mm_cmpeq_epi8(block, equals), _mm_cmpeq_epi8(block, close)));
-        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits)); mask != 0) {
-            return i + static_cast<std::size_t>(__builtin_ctz(mask));
-        }
-    }
-#endif
-    for (; i < text.size(); ++i) {
-        if (endsTagPart(text[i])) {
-            return i;
-        }
-    }
-    return text.size();
-}
 
 // The first `end` at or after `from`, or the end of the text: a construct that
 // is never closed runs to the end, as it does for the parser.
@@ -70,16 +33,19 @@ std::string xmlBreadthFault(std::string_view text, std::size_t maxAttributes) {
         } else {
             // A start tag, whatever follows "<" (tinyxml2 takes "<  a" for one too).
             std::size_t attributes = 0;
-            for (i = nextInTag(text, i + 1); i < text.size(); i = nextInTag(text, i + 1)) {
+            // Only a quote, "=" or ">" matters there.
+            const auto next = [text](std::size_t from) {
+                return nextOf<'"', '\'', '=', '>'>(text, from);
+            };
+            for (i = next(i + 1); i < text.size(); i = next(i + 1)) {
                 const char c = text[i];
                 if (c == '"' || c == '\'') {
                     // The value whole, up to its closing quote (or the end).
-                    const void* close = std::memchr(text.data() + i + 1, c, text.size() - i - 1);
-                    if (close == nullptr) {
-                        i = text.size();
+                    i = c == '"' ? nextOf<'"', '"', '"', '"'>(text, i + 1)
+                                 : nextOf<'\'', '\'', '\'', '\''>(text, i + 1);
+                    if (i == text.size()) {
                         break;
                     }
-                    i = static_cast<std::size_t>(static_cast<const char*>(close) - text.data());
                 } else if (c == '=') {
                     if (++attributes > maxAttributes) {
                         return "an element with more than " + std::to_string(maxAttributes) +

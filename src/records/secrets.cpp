@@ -16,6 +16,7 @@
 
 #include "records/bounded_json.h"
 #include "records/bounded_xml.h"
+#include "records/byte_search.h"
 
 namespace {
 
@@ -43,35 +44,6 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // the C library does). Taking a blank for one that no reader skips only masks more.
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// The first byte at or after `from` that is one of the four, or the text's
-// size. Where the processor compares sixteen bytes at once (SSE2, NEON), a
-// block that holds none of them is passed over whole, which is most of a text
-// where they are rare; elsewhere each byte is compared.
-template <char A, char B, char C, char D>
-std::size_t nextOf(std::string_view text, std::size_t from) {
-    std::size_t i = from;
-#if defined(__SSE2__) || defined(__ARM_NEON)
-    using Block = char __attribute__((vector_size(16)));
-    for (; i + sizeof(Block) <= text.size(); i += sizeof(Block)) {
-        Block block;
-        std::memcpy(&block, text.data() + i, sizeof block);
-        const auto hits = (block == A) | (block == B) | (block == C) | (block == D);
-        std::array<std::uint64_t, 2> halves{};
-        std::memcpy(halves.data(), &hits, sizeof halves);
-        if ((halves[0] | halves[1]) != 0) {
-            break;  // one of them is in this block: found below
-        }
-    }
-#endif
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == A || c == B || c == C || c == D) {
-            return i;
-        }
-    }
-    return text.size();
 }
 
 bool isNameChar(char c) {
