@@ -99,6 +99,13 @@ void appendUtf8(std::string& out, char32_t value) {
     out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, value) - bytes));
 }
 
+// Whether the eight bytes at `from` are all ASCII.
+bool eightAscii(const char* from) {
+    std::uint64_t eight = 0;
+    std::memcpy(&eight, from, 8);
+    return (eight & 0x8080808080808080ULL) == 0;
+}
+
 // When the eight units at `from` are all ASCII, writes them at `to` as eight
 // bytes and says so; otherwise writes nothing.
 bool putEightAscii(const WCHAR_T* from, char* to) {
@@ -249,12 +256,7 @@ std::optional<WideString> tryUtf8ToWide(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         // Runs of ASCII, eight bytes at a time.
-        while (text.size() - pos >= 8) {
-            std::uint64_t eight = 0;
-            std::memcpy(&eight, text.data() + pos, 8);
-            if ((eight & 0x8080808080808080ULL) != 0) {
-                break;
-            }
+        while (text.size() - pos >= 8 && eightAscii(text.data() + pos)) {
             for (std::size_t k = 0; k < 8; ++k) {
                 to[k] = static_cast<WCHAR_T>(text[pos + k]);
             }
@@ -298,12 +300,7 @@ bool isValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
         // Runs of ASCII, eight bytes at a time.
-        while (text.size() - pos >= 8) {
-            std::uint64_t eight = 0;
-            std::memcpy(&eight, text.data() + pos, 8);
-            if ((eight & 0x8080808080808080ULL) != 0) {
-                break;
-            }
+        while (text.size() - pos >= 8 && eightAscii(text.data() + pos)) {
             pos += 8;
         }
         // Then the next sixteen bytes a character at a time: a character other
