@@ -113,6 +113,15 @@ void closeLog(LogHandle& handle) {
     }
 }
 
+// The open log file as the system knows it (POSIX: its device and inode), to
+// tell later whether the log's name still leads to it.
+struct FileIdentity {
+#if !defined(_WIN32)
+    dev_t device = 0;
+    ino_t inode = 0;
+#endif
+};
+
 #if defined(_WIN32)
 
 std::optional<WideString> widePathOf(const std::string& path) {
@@ -122,7 +131,7 @@ std::optional<WideString> widePathOf(const std::string& path) {
 // Shared with other processes that load the add-in at the same time; opened by
 // its wide name, which holds any user's folder. The user's own temporary folder
 // is no one else's, so the file itself needs no checks.
-LogHandle openLog(const std::string& path) {
+LogHandle openLog(const std::string& path, FileIdentity&) {
     const std::optional<WideString> widePath = widePathOf(path);
     if (!widePath) {
         return kNoLog;
@@ -150,7 +159,7 @@ struct FileState {
     bool atPath = false;
     std::uint64_t size = 0;
 };
-FileState fileState(LogHandle handle, const std::string&) {
+FileState fileState(LogHandle handle, const std::string&, const FileIdentity&) {
     return {true, logSize(handle)};
 }
 
@@ -169,7 +178,7 @@ void appendWhole(LogHandle handle, const char* data, std::size_t size, std::uint
 // user with no other name is written; anything else costs the entry, silently,
 // as an unusable log does. The open neither follows a symlink nor waits for a
 // FIFO's reader, and a new file is readable by its owner only.
-LogHandle openLog(const std::string& path) {
+LogHandle openLog(const std::string& path, FileIdentity& identity) {
     const int descriptor =
         ::open(path.c_str(),
                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
@@ -187,6 +196,7 @@ LogHandle openLog(const std::string& path) {
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::fchmod(descriptor, S_IRUSR | S_IWUSR);
     }
+    identity = {info.st_dev, info.st_ino};
     return descriptor;
 }
 
@@ -199,22 +209,21 @@ bool renameFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-// The open file's size, and whether its name still leads to it: not when
-// another process has rotated the log (or someone has put something else in
-// its place).
+// Whether the log's name still leads to the open file, and then its size: not
+// when another process has rotated the log (or someone has put something else
+// in its place). The file at the name is the open one when it has the device
+// and inode that the open found, so one lstat tells both.
 struct FileState {
     bool atPath = false;
     std::uint64_t size = 0;
 };
-FileState fileState(LogHandle handle, const std::string& path) {
-    struct stat open {};
+FileState fileState(LogHandle, const std::string& path, const FileIdentity& open) {
     struct stat named {};
-    if (::fstat(handle, &open) != 0) {
+    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != open.device ||
+        named.st_ino != open.inode) {
         return {};
     }
-    return {::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
-                open.st_ino == named.st_ino,
-            static_cast<std::uint64_t>(open.st_size)};
+    return {true, static_cast<std::uint64_t>(named.st_size)};
 }
 
 // The process's file-size limit (ulimit -f, LimitFSIZE=); none: the largest size.
@@ -303,7 +312,8 @@ struct SharedLog {
 
     std::mutex lock;
     LogHandle handle = kNoLog;
-    std::string path;  // where `handle` was opened
+    std::string path;       // where `handle` was opened
+    FileIdentity identity;  // of the file `handle` is open on
     unsigned sessions = 0;
     // Entries of threads in a log session that are not in the file yet: their
     // texts one after the other, where each ends, and the path they go to.
@@ -353,13 +363,13 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
                          std::uint64_t limit, std::uint64_t& sizeNow) {
     FileState state;
     if (log.handle != kNoLog) {
-        state = fileState(log.handle, log.path);
+        state = fileState(log.handle, log.path, log.identity);
         if (log.path != path || !state.atPath) {
             closeLog(log.handle);
         }
     }
     if (log.handle == kNoLog) {
-        log.handle = openLog(path);
+        log.handle = openLog(path, log.identity);
         log.path = path;
         if (log.handle == kNoLog) {
             return kNoLog;
@@ -375,7 +385,7 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
             renameFile(numberedPath(path, number), numberedPath(path, number + 1));
         }
         renameFile(path, numberedPath(path, 1));
-        log.handle = openLog(path);
+        log.handle = openLog(path, log.identity);
         if (log.handle == kNoLog) {
             return kNoLog;
         }
