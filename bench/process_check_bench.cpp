@@ -9,15 +9,20 @@
 #include <curl/curl.h>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "bench_support.h"
+#include "platform/host_values.h"
 #include "receipts/receipt_v12.h"
 #include "records/settings.h"
 #include "support/test_host.h"
+#include "transport/json_writer.h"
 
 namespace {
 
@@ -123,6 +128,80 @@ void BM_ParsePackage(benchmark::State& state) {
     }
 }
 
+// Every attribute of the element and of the elements under it, its name and
+// value written escaped into a JSON text: what reading each value once and
+// writing it into the request costs.
+void writeEveryValue(const tinyxml2::XMLElement& element, std::string& json) {
+    json += '{';
+    for (const tinyxml2::XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+        appendJsonString(json, a->Name());
+        json += ':';
+        appendJsonString(json, a->Value());
+        json += ',';
+    }
+    for (const tinyxml2::XMLElement* child = element.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        writeEveryValue(*child, json);
+    }
+    json += '}';
+}
+
+// The least that a log-off call of the same 20 positions could do with the
+// same libraries and a log of the same size, with nothing checked, bounded or
+// masked: the host's UTF-16 text made UTF-8, the plain parse, every value read
+// once and written into a JSON text, the call's log bytes appended to a file
+// kept open (before the exchange, and after it), the bare exchange, the answer
+// parsed and the output document made and turned into UTF-16. What the add-in
+// takes over this is what its checks, its translation's rules and its log's
+// formatting and file checks cost.
+void BM_LeastCall(benchmark::State& state) {
+    const std::string xml = checkPackageV12(kPositions);
+    const WideString hostText = utf8ToWide(xml);
+    tinyxml2::XMLDocument sample;
+    sample.Parse(xml.c_str(), xml.size());
+    const std::string body = makeProcessCheckJSON(sample);
+    const std::string url = loopback->baseUrl() + kReceiptPath +
+                            "?silent=false&clientId=507416&externalId=1709633700000001";
+    // What a log-off call of this package writes to the log: 11,123 bytes
+    // before the exchange (its entries, then the request) and 248 after it.
+    const std::string entries(body.size() < 11122 ? 11122 - body.size() : 0, 'x');
+    const std::string answerEntry(248, 'x');
+    const int log = ::open(logFolder->logFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                           S_IRUSR | S_IWUSR);
+    if (log < 0) {
+        state.SkipWithError("cannot open the log");
+        return;
+    }
+    unsigned calls = 0;
+    for (auto _ : state) {
+        const std::optional<std::string> text = tryWideToUtf8(hostText);
+        tinyxml2::XMLDocument package;
+        package.Parse(text->c_str(), text->size());
+        std::string json;
+        json.reserve(body.size());
+        writeEveryValue(*package.RootElement(), json);
+        benchmark::DoNotOptimize(json.data());
+        std::string written;
+        written.reserve(entries.size() + body.size() + 1);
+        written.append(entries).append(body).push_back('\n');
+        benchmark::DoNotOptimize(::write(log, written.data(), written.size()));
+        const std::string answer = bareExchange(url, body);
+        if (answer.empty()) {
+            state.SkipWithError("the exchange failed");
+            break;
+        }
+        benchmark::DoNotOptimize(::write(log, answerEntry.data(), answerEntry.size()));
+        const Json parsed = Json::parse(answer);
+        benchmark::DoNotOptimize(utf8ToWide(makeCheckDocOutV12(parsed["document"])));
+        if (++calls % 512 == 0) {
+            state.PauseTiming();
+            benchmark::DoNotOptimize(::ftruncate(log, 0));
+            state.ResumeTiming();
+        }
+    }
+    ::close(log);
+}
+
 enum class Log { Off, On, Unwritable };
 
 // The platform's calls: the add-in found and created once, the method number
@@ -163,6 +242,7 @@ void BM_ProcessCheck(benchmark::State& state, Log mode) {
 
 BENCHMARK(BM_BareExchange)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParsePackage)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeastCall)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // Off: the host's debugOutput false, only the entries that are always written;
 // on: every entry; unwritable: no log at all, the floor under both.
 BENCHMARK_CAPTURE(BM_ProcessCheck, log_off, Log::Off)->UseRealTime()->Unit(benchmark::kMicrosecond);

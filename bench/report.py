@@ -78,7 +78,9 @@ def process_check_table(medians):
     floor = bare + parse
     rows = [("bare exchange (libcurl, new connection)", bare),
             ("plain parse of the package (tinyxml2)", parse),
-            ("what cannot be avoided: exchange + parse", floor)]
+            ("what cannot be avoided: exchange + parse", floor),
+            ("the least call: the same libraries and log, nothing checked",
+             micros(medians["BM_LeastCall/real_time"]))]
     for mode, label in (("log_off", "ProcessCheck, log off (debugOutput false)"),
                         ("log_on", "ProcessCheck, log on (debugOutput true)"),
                         ("log_unwritable", "ProcessCheck, no log (folder unusable)")):
@@ -90,7 +92,9 @@ def process_check_table(medians):
     off = micros(medians["BM_ProcessCheck/log_off/real_time"])
     on = micros(medians["BM_ProcessCheck/log_on/real_time"])
     print()
-    print(f"Log on against log off: {on / off:.2f} ×.")
+    least = micros(medians["BM_LeastCall/real_time"])
+    print(f"Log on against log off: {on / off:.2f} ×. Log off against the least call: "
+          f"{off / least:.2f} ×.")
 
 
 def translation_table(medians, parse, translate, title):
