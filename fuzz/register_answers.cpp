@@ -61,6 +61,9 @@ void requestKM() {
 enum class Done {
     Unchecked,
     Json,  // "result" present and the integer 0
+    // The same, or an object without "result": the methods that read nothing
+    // more of such an answer count it as done.
+    JsonOrNoResult,
     Xml,   // no "document/result" that is a whole number other than 0
 };
 
@@ -74,7 +77,7 @@ struct Call {
 // Whether a JSON answer says done; nothing when this reading cannot tell (the
 // driver reads texts that are no UTF-8, or hold half a surrogate pair, with
 // U+FFFD in their place; here such an answer is not judged).
-std::optional<bool> saysDone12(const std::string& answer) {
+std::optional<bool> saysDone12(const std::string& answer, bool orNoResult) {
     auto document = nlohmann::ordered_json::parse(answer, nullptr, false);
     if (document.is_discarded()) {
         document = nlohmann::ordered_json::parse(toValidUtf8(answer), nullptr, false);
@@ -86,7 +89,10 @@ std::optional<bool> saysDone12(const std::string& answer) {
         return false;
     }
     const auto result = document.find("result");
-    return result != document.end() && result->is_number_integer() &&
+    if (result == document.end()) {
+        return orNoResult;
+    }
+    return result->is_number_integer() &&
            result->get<std::int64_t>() == 0;
 }
 
@@ -134,10 +140,10 @@ const Call kCalls[] = {
      [] {
          callDriver(eMethGetDataKKT, {text("1"), out()});
      }},
-    {false, 1, [] { operationFN(1); }, Done::Json},
-    {false, 1, [] { operationFN(3); }, Done::Json},
+    {false, 1, [] { operationFN(1); }, Done::JsonOrNoResult},
+    {false, 1, [] { operationFN(3); }, Done::JsonOrNoResult},
     {false, 1, [] { statusCall(eMethOpenShift, fuzz::kCashier); }, Done::Json},
-    {false, 1, [] { statusCall(eMethCloseShift, fuzz::kCashier); }, Done::Json},
+    {false, 1, [] { statusCall(eMethCloseShift, fuzz::kCashier); }, Done::JsonOrNoResult},
     {false, 1, [] { receipt(eMethProcessCheck, fuzz::kSale12); }, Done::Json},
     {false, 1, [] { receipt(eMethProcessCorrectionCheck, fuzz::kCorrection); }, Done::Json},
     {false, 1,
@@ -154,14 +160,15 @@ const Call kCalls[] = {
      [] {
          callDriver(eMethPrintXReport, {text("1"), out()});
      },
-     Done::Json},
+     Done::JsonOrNoResult},
     {false, 1,
      [] {
          callDriver(eMethPrintCheckCopy, {text("1"), text("2")});
      },
      Done::Json},
     {false, 1, [] { statusCall(eMethGetCurrentStatus, ""); }},
-    {false, 1, [] { statusCall(eMethReportCurrentStatusOfSettlements, ""); }, Done::Json},
+    {false, 1, [] { statusCall(eMethReportCurrentStatusOfSettlements, ""); },
+     Done::JsonOrNoResult},
     {false, 1, [] { callDriver(eMethOpenSessionRegistrationKM, {text("1")}); }},
     {false, 1, [] { callDriver(eMethCloseSessionRegistrationKM, {text("1")}); }},
     {false, 1, requestKM},
@@ -180,7 +187,7 @@ const Call kCalls[] = {
      [] {
          callDriver(eMethGetDataKKT, {text("1"), out()});
      }},
-    {true, 1, [] { operationFN(2); }, Done::Json},
+    {true, 1, [] { operationFN(2); }, Done::JsonOrNoResult},
     {true, 1, [] { statusCall(eMethOpenShift, fuzz::kCashier); }, Done::Xml},
     // The X report, the status, then the close.
     {true, 3, [] { statusCall(eMethCloseShift, fuzz::kCashier); }, Done::Xml},
@@ -201,7 +208,7 @@ const Call kCalls[] = {
      },
      Done::Xml},
     {true, 1, [] { statusCall(eMethGetCurrentStatus, ""); }},
-    {true, 1, [] { operationFN(3); }, Done::Json},
+    {true, 1, [] { operationFN(3); }, Done::JsonOrNoResult},
 };
 
 constexpr std::size_t kCallCount = sizeof(kCalls) / sizeof(kCalls[0]);
@@ -228,7 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::queueAnswers(std::move(answers));
     call.run();
     if (fuzz::lastCallReturned() && !acting.empty()) {
-        fuzz::check(call.done != Done::Json || saysDone12(acting).value_or(true),
+        const bool json = call.done == Done::Json || call.done == Done::JsonOrNoResult;
+        fuzz::check(!json || saysDone12(acting, call.done == Done::JsonOrNoResult).value_or(true),
                     "a call answered true to an answer without the result 0", acting);
         fuzz::check(call.done != Done::Xml || !refuses105(acting),
                     "a call answered true to an answer that refuses", acting);

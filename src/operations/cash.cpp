@@ -73,10 +73,13 @@ bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
     if (read.verdict == Verdict::Unreadable) {
         return processUnreadableAnswer(read.reason, kCashName);
     }
-    if (read.verdict == Verdict::Refused) {
+    if (read.verdict == Verdict::Refused || read.verdict == Verdict::NoResult) {
         setLastErrorText(read.refusalText());
         writeDebugLog("methCashInOutcome ошибка код=" + std::to_string(read.result) + " " +
                       read.message);
+        if (read.verdict == Verdict::NoResult) {
+            addMayHaveActedRemark();
+        }
         return false;
     }
     writeDebugLog("methCashInOutcome all is OK! ");

@@ -196,7 +196,7 @@ const XMLElement* firstFiscProp(const Answer105& answer, const std::string& what
 bool refusesNothing(const Answer105& answer, const std::string& what, bool acts) {
     if (answer.verdict == Verdict::Refused) {
         writeLog(what + " refused: " + answer.refusalText());
-        setLastError(answer.result, answer.refusalText());
+        answer.reportRefusal();
         return false;
     }
     if (answer.verdict == Verdict::Unreadable) {

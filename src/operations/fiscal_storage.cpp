@@ -180,9 +180,9 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
 
     // An answer is not read beyond its result: a register that refuses says so
     // in a "result" other than 0, and that refusal must not reach the host as a
-    // registered or closed storage; the host gets the register's code. An
-    // answer without a result it can be read by says nothing: the register may
-    // have registered or closed the storage, or not, and the host must not take
+    // registered or closed storage. An answer without "result" counts as done;
+    // one whose result cannot be read says nothing: the register may have
+    // registered or closed the storage, or not, and the host must not take
     // either for certain.
     if (failureName != nullptr) {
         const Answer12 read = readAnswer12(answer);
@@ -190,7 +190,8 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
             return processUnreadableAnswer(read.reason, failureName);
         }
         if (read.verdict == Verdict::Refused) {
-            setLastError(read.result, read.refusalText());
+            // A refusal replaces only the text, as every JSON refusal does.
+            setLastErrorText(read.refusalText());
             return false;
         }
     }

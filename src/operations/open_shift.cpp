@@ -41,13 +41,17 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
 
     // Only an explicit 0 confirms the opening; an answer without a readable
     // "result" may be anything and must not be reported as an open shift, nor
-    // as a shift that the register refused to open.
+    // as a shift that the register refused to open. The register's words are
+    // in the log with its answer; the host gets the method's own text.
     const Answer12 read = readAnswer12(answer);
     if (read.verdict == Verdict::Unreadable) {
         return processUnreadableAnswer(read.reason, kOpenShiftName);
     }
+    if (read.verdict == Verdict::NoResult) {
+        return processUnreadableAnswer("", kOpenShiftName);
+    }
     if (read.verdict == Verdict::Refused) {
-        return processJSONError(read.message, kOpenShiftName, "");
+        return processJSONError("", kOpenShiftName, "");
     }
     const Json& cycleopen = read.document;
 
@@ -95,7 +99,7 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     if (read.verdict == Verdict::Refused) {
         // The register's own description and code reach the host.
         writeLog("OpenShift refused alldoc=" + xmlToString(*read.xml));
-        setLastError(read.result, read.refusalText());
+        read.reportRefusal();
         return false;
     }
     if (read.verdict == Verdict::Unreadable) {

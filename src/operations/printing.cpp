@@ -22,13 +22,20 @@ constexpr const char* kTextDocumentName = "PrintTextDocument";
 
 // A format 1.2 answer to a request that prints: true when done; otherwise the
 // refusal or the unreadable answer is reported, without the remark (printing
-// again costs paper, nothing else).
-bool printed12(const std::string& answer, const char* name, const char* logName) {
+// again costs paper, nothing else). An answer without "result" is done where
+// `withoutResult` says so, else a failure in the words of a refusal.
+enum class WithoutResult { Printed, Failed };
+
+bool printed12(const std::string& answer, const char* name, const char* logName,
+               WithoutResult withoutResult) {
     const Answer12 read = readAnswer12(answer);
     if (read.verdict == Verdict::Unreadable) {
         return processJSONError(read.reason, name, "");
     }
-    if (read.verdict == Verdict::Refused) {
+    if (read.verdict == Verdict::NoResult && withoutResult == WithoutResult::Printed) {
+        return true;
+    }
+    if (read.verdict == Verdict::Refused || read.verdict == Verdict::NoResult) {
         setLastErrorText(read.refusalText());
         writeLog(std::string(logName) + " ошибка " + read.refusalText());
         return false;
@@ -39,7 +46,7 @@ bool printed12(const std::string& answer, const char* name, const char* logName)
 // The same for a format 1.05 answer.
 bool printed105(const Answer105& read, const char* name, const char* logName) {
     if (read.verdict == Verdict::Refused) {
-        setLastError(read.result, read.refusalText());
+        read.reportRefusal();
         writeLog(std::string(logName) + " ошибка " + read.refusalText());
         return false;
     }
@@ -75,7 +82,7 @@ bool methPrintXReportv12() {
     }
     // The report's content is not needed here, only the register's word that
     // it printed.
-    return printed12(answer, kXReportName, "methPrintXReportv12");
+    return printed12(answer, kXReportName, "methPrintXReportv12", WithoutResult::Printed);
 }
 
 bool methPrintXReportv105() {
@@ -99,7 +106,7 @@ bool methPrintCheckCopyv12(tVariant* params, long count, IMemoryManager*) {
     if (answer.empty()) {
         return processHttpError(kCheckCopyName);
     }
-    return printed12(answer, kCheckCopyName, "methPrintCheckCopyv12");
+    return printed12(answer, kCheckCopyName, "methPrintCheckCopyv12", WithoutResult::Failed);
 }
 
 std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
@@ -144,7 +151,8 @@ bool methPrintTextDocumentv12(tVariant* params, long count, IMemoryManager*) {
     if (answer.empty()) {
         return processHttpError(kTextDocumentName);
     }
-    if (!printed12(answer, kTextDocumentName, "methPrintTextDocumentv12")) {
+    if (!printed12(answer, kTextDocumentName, "methPrintTextDocumentv12",
+                   WithoutResult::Failed)) {
         return false;
     }
     writeLog("methPrintTextDocumentv12 без ошибок");

@@ -36,7 +36,8 @@ bool methReportCurrentStatusOfSettlementsv12(tVariant* params, long count, IMemo
         return processHttpError(kSettlementsName, exchange);
     }
     // A refusal must not reach the host as a report of zeros it would take for
-    // the register's figures, nor an answer that says neither.
+    // the register's figures, nor an answer that says neither. An answer
+    // without "result" is the report itself.
     const Answer12 read = readAnswer12(answer);
     if (read.verdict == Verdict::Unreadable) {
         return processUnreadableAnswer(read.reason, kSettlementsName);

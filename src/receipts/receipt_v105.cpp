@@ -178,7 +178,7 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     const Answer105 read = readAnswer105(answer);
     if (read.verdict == Verdict::Refused) {
         writeLog("methProcessCheck refused: " + read.refusalText());
-        setLastError(read.result, read.refusalText());
+        read.reportRefusal();
         return false;
     }
     if (read.verdict == Verdict::Unreadable) {

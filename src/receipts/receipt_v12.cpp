@@ -297,9 +297,14 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     if (answer.verdict == Verdict::Unreadable) {
         return processUnreadableAnswer(answer.reason, operation);
     }
-    if (answer.verdict == Verdict::Refused) {
-        // A refusal replaces only the text; the code stays as it was.
+    if (answer.verdict == Verdict::Refused || answer.verdict == Verdict::NoResult) {
+        // A refusal replaces only the text; the code stays as it was. An answer
+        // without a result is no refusal the register states: the receipt may
+        // be registered all the same.
         setLastErrorText(answer.refusalText());
+        if (answer.verdict == Verdict::NoResult) {
+            addMayHaveActedRemark();
+        }
         return false;
     }
 

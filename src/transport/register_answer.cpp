@@ -13,7 +13,8 @@ namespace {
 
 using tinyxml2::XMLElement;
 
-constexpr std::int32_t kNoCodeOfItsOwn = 3;
+// What an answer without "result" reads as, in the texts of a failure.
+constexpr std::int32_t kNoResult = -1;
 // What of an unreadable "result" goes into the reason: enough to recognise it.
 constexpr std::size_t kShownValueBytes = 64;
 
@@ -160,9 +161,23 @@ Answer12 readAnswer12(const std::string& body) {
     }
     answer.document = std::move(*parsed);
     const Json& document = answer.document;
-    const auto result = document.is_object() ? document.find("result") : document.end();
+    constexpr const char* kNoResultReason = "в ответе кассы нет кода результата (result)";
+    if (!document.is_object()) {
+        answer.reason = kNoResultReason;
+        return answer;
+    }
+    const auto readMessage = [&answer, &document] {
+        const auto message = document.find("message");
+        if (message != document.end() && message->is_string()) {
+            answer.message = toShownText(message->get<std::string>());
+        }
+    };
+    const auto result = document.find("result");
     if (result == document.end()) {
-        answer.reason = "в ответе кассы нет кода результата (result)";
+        answer.verdict = Verdict::NoResult;
+        answer.result = kNoResult;
+        answer.reason = kNoResultReason;
+        readMessage();
         return answer;
     }
     const std::optional<std::int32_t> code = integerResult(*result);
@@ -177,15 +192,20 @@ Answer12 readAnswer12(const std::string& body) {
         return answer;
     }
     answer.verdict = Verdict::Refused;
-    const auto message = document.find("message");
-    if (message != document.end() && message->is_string()) {
-        answer.message = toShownText(message->get<std::string>());
-    }
+    readMessage();
     return answer;
 }
 
 std::string Answer105::refusalText() const {
-    return message.empty() ? "Код ошибки " + std::to_string(result) : message;
+    return message.empty() ? "Код ошибки " + std::to_string(result.value_or(0)) : message;
+}
+
+void Answer105::reportRefusal() const {
+    if (result) {
+        setLastError(*result, refusalText());
+    } else {
+        setLastErrorText(refusalText());
+    }
 }
 
 Answer105 readAnswer105(std::string_view body) {
@@ -221,7 +241,6 @@ Answer105 readAnswer105(std::string_view body) {
                             shortened(resultText) + "\"";
             return answer;
         }
-        answer.result = kNoCodeOfItsOwn;
         answer.verdict = Verdict::Refused;
         return answer;
     }
@@ -235,7 +254,6 @@ Answer105 readAnswer105(std::string_view body) {
             "результата (result)";
         return answer;
     }
-    answer.result = kNoCodeOfItsOwn;
     answer.verdict = Verdict::Refused;
     return answer;
 }

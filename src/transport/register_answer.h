@@ -21,19 +21,22 @@
 enum class Verdict {
     Done,        // the register says it did it (for 1.05: it says no refusal)
     Refused,     // the register says it did not, with its code and its words
+    NoResult,    // a JSON object without "result": what that means is each method's to say
     Unreadable,  // the answer says neither
 };
 
 // A JSON answer: the format 1.2 service, and the JSON documents of the 1.05
 // one (cash, registration). "result" present and the integer 0: done; another
 // integer within 32 bits: a refusal, with "message" as the register's text;
-// absent, or anything but such an integer ("5", null, [1], false, 0.9, 2^32):
-// unreadable.
+// an object without "result": no result, read as -1 with "message" as the
+// register's text (some methods count it as done, others as a failure); a
+// "result" that is anything but such an integer ("5", null, [1], false, 0.9,
+// 2^32), or an answer that is no JSON object: unreadable.
 struct Answer12 {
     Verdict verdict = Verdict::Unreadable;
     Json document;            // the parsed answer (done and refused)
-    std::int32_t result = 0;  // the register's code (refused)
-    std::string message;      // the register's text, fit to show the host (refused)
+    std::int32_t result = 0;  // the register's code (refused; -1 without a result)
+    std::string message;      // the register's text, fit to show the host (refused, no result)
     std::string reason;       // why it could not be read (unreadable)
 
     // "Код ошибки " + result + " " + message.
@@ -48,19 +51,23 @@ Answer12 readAnswer12(const std::string& body);
 // holds, with "message/resultDescription" as the register's words when it has
 // them. A "result" that is no number, or a description without a result, is a
 // refusal only when the register describes it and sends no data; otherwise it
-// is unreadable. Done means only "no refusal": what the method needs of
-// "data" it checks itself.
+// is unreadable. A refusal without a code of its own keeps the code of the
+// last-error record as it stands. Done means only "no refusal": what the
+// method needs of "data" it checks itself.
 struct Answer105 {
     Verdict verdict = Verdict::Unreadable;
     std::unique_ptr<tinyxml2::XMLDocument> xml;      // parsed (also when it failed to parse)
     bool parsed = false;                             // the text was XML
     const tinyxml2::XMLElement* document = nullptr;  // the root "document"
-    std::int32_t result = 0;                         // the register's code (refused; 3 without one)
+    std::optional<std::int32_t> result;              // the register's code (refused, when it has one)
     std::string message;  // the register's description, fit to show the host (may be empty)
     std::string reason;   // why it could not be read (unreadable)
 
     // The register's description, or "Код ошибки " + result without one.
     std::string refusalText() const;
+    // The refusal into the last-error record: the text, and the code when the
+    // register gave one.
+    void reportRefusal() const;
 };
 
 Answer105 readAnswer105(std::string_view body);

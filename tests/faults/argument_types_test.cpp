@@ -282,7 +282,7 @@ TEST_F(ArgumentTypes, CallAsProcRunsTheMethodAndDropsOnlyItsReturnValue) {
         addin().callAsProc("OpenShift", {Arg::text("1"), Arg::text(kCashier), Arg::out()});
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(reg.requestsTo("/api012/v1/cycleopen.json").size(), 1u);
-    EXPECT_EQ(addin().lastError().text, " OpenShift JSON: Смена уже открыта");
+    EXPECT_EQ(addin().lastError().text, " OpenShift JSON: ");
 
     // A method that answers with a text: the block that nobody takes goes back.
     const std::size_t freedBefore = addin().memory().freed();

@@ -504,10 +504,10 @@ std::vector<Method> printingMethods() {
          .other = kJsonDocument,
          .onOther = fails(3, "PrintTextDocument XML parse error: "),
          // A result that is no number is no success: the description stands,
-         // under the code of a refusal without one of its own.
+         // and the code of the earlier failure with it.
          .mistyped = "<document><result>many</result><message><resultDescription>Нет бумаги"
                      "</resultDescription></message></document>",
-         .onMistyped = fails(3, "Нет бумаги")},
+         .onMistyped = failsKeepingCode("Нет бумаги")},
         {.label = "CashInOutcome 1.2",
          .call = cashIn,
          .path = "/api012/v1/introduction.json",
@@ -555,7 +555,7 @@ std::vector<Method> printingMethods() {
          .onOther = fails(3, "PrintXReport: "),
          .mistyped = "<document><result>x</result><message><resultDescription>Смена закрыта"
                      "</resultDescription></message></document>",
-         .onMistyped = fails(3, "Смена закрыта")},
+         .onMistyped = failsKeepingCode("Смена закрыта")},
     };
     // One service for both settings.
     for (const auto& [format105, suffix] : dialects) {

@@ -1,11 +1,14 @@
 // The register's answer, read one way per dialect by every method whose
 // request makes the register act. Format 1.2: "result" present and the integer
-// 0 is done, another integer a refusal in the register's words, anything else
-// an answer that says neither (false, and where the register may have acted,
-// the remark). Format 1.05: a result other than 0 refuses whatever else the
-// answer holds; the answer is read in the encoding its XML declares. Only a 200
-// carries an answer. The register's texts reach the host without control
-// characters.
+// 0 is done, another integer a refusal in the register's words, a "result"
+// that is no such integer an answer that says neither (false, and where the
+// register may have acted, the remark). An object without "result" is done for
+// the methods that never read more of it (shift closing, X report, the fiscal
+// storage, the settlement report) and a failure reported as result -1 for the
+// others. Format 1.05: a result other than 0 refuses whatever else the answer
+// holds; a refusal without a code keeps the earlier one; the answer is read in
+// the encoding its XML declares. Only a 200 carries an answer. The register's
+// texts reach the host without control characters.
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -45,6 +48,8 @@ const std::string kParametersFiscal =
 const std::string kTextDocument =
     R"(<Document><Positions><TextString Text="Спасибо"/></Positions></Document>)";
 
+enum class Ends { Done, Refused, NoResult, Unreadable, Lost };
+
 struct Method {
     const char* label;
     bool format105;
@@ -56,6 +61,8 @@ struct Method {
     bool acts;                                // the remark when the answer says neither
     std::optional<std::int32_t> refusalCode;  // nullopt: the earlier code stays
     std::vector<std::pair<const char*, std::string>> before = {};
+    Ends withoutResult = Ends::NoResult;  // an answer without "result": done, or a failure
+    const char* ownText = nullptr;        // the method's text in place of the register's words
 };
 
 std::function<CallResult(AddIn&)> calling(const char* method, std::vector<Arg> args) {
@@ -76,9 +83,11 @@ std::vector<Method> jsonMethods() {
          "/api012/v1/correction.json", "ProcessCheckCorrection",
          "ProcessCheckCorrection HTTP error", true, std::nullopt},
         {"OpenShift 1.2", false, calling("OpenShift", shift), "POST", "/api012/v1/cycleopen.json",
-         "OpenShift", "OpenShift empty answer  HTTP error", true, 3},
+         "OpenShift", "OpenShift empty answer  HTTP error", true, 3, {}, Ends::NoResult,
+         " OpenShift JSON: "},
         {"CloseShift 1.2", false, calling("CloseShift", shift), "POST",
-         "/api012/v1/cycleclose.json", "CloseShift", "CloseShift HTTP error", true, 3},
+         "/api012/v1/cycleclose.json", "CloseShift", "CloseShift HTTP error", true, 3, {},
+         Ends::Done},
         {"CashInOutcome 1.2", false,
          calling("CashInOutcome", {device, Arg::text(kCashier), Arg::real(-10)}), "GET",
          "/api012/v1/payout.json", "CashInOutcome", "CashInOutcome HTTP error", true, std::nullopt},
@@ -88,22 +97,26 @@ std::vector<Method> jsonMethods() {
         {"ReportCurrentStatusOfSettlements", false,
          calling("ReportCurrentStatusOfSettlements", shift), "GET", "/api012/v1/calcreport.json",
          "ReportCurrentStatusOfSettlements", "ReportCurrentStatusOfSettlements HTTP error", true,
-         std::nullopt},
+         std::nullopt, {}, Ends::Done},
         {"OperationFN registration 1.2", false,
          calling("OperationFN", {device, Arg::integer(1), Arg::text(kParametersFiscal)}), "POST",
-         "/api012/v1/registrate.json", "FNRegistrate", "FNRegistrate HTTP error", true, 5},
+         "/api012/v1/registrate.json", "FNRegistrate", "FNRegistrate HTTP error", true,
+         std::nullopt, {}, Ends::Done},
         {"OperationFN closing 1.2", false,
          calling("OperationFN", {device, Arg::integer(3), Arg::text("")}), "POST",
-         "/api012/v1/fsclose.json", "CloseFS", "CloseFS HTTP error", true, 5},
+         "/api012/v1/fsclose.json", "CloseFS", "CloseFS HTTP error", true, std::nullopt, {},
+         Ends::Done},
         {"OperationFN registration 1.05", true,
          calling("OperationFN", {device, Arg::integer(2), Arg::text(kParametersFiscal)}), "POST",
-         "/fiscalize.json", "FNRegistrate", "FNRegistrate HTTP error", true, 5},
+         "/fiscalize.json", "FNRegistrate", "FNRegistrate HTTP error", true, std::nullopt, {},
+         Ends::Done},
         {"OperationFN closing 1.05", true,
          calling("OperationFN", {device, Arg::integer(3), Arg::text("")}), "POST", "/closefs.json",
-         "CloseFS", "CloseFS HTTP error", true, 5},
+         "CloseFS", "CloseFS HTTP error", true, std::nullopt, {}, Ends::Done},
         // Printing again costs paper, nothing else: no remark.
         {"PrintXReport 1.2", false, calling("PrintXReport", {device, Arg::out()}), "GET",
-         "/api012/v1/xreport.json", "PrintXReport", "PrintXReport HTTP error", false, std::nullopt},
+         "/api012/v1/xreport.json", "PrintXReport", "PrintXReport HTTP error", false, std::nullopt,
+         {}, Ends::Done},
         {"PrintCheckCopy", false, calling("PrintCheckCopy", {device, Arg::text("15")}), "GET",
          "/api012/v1/doccopy.json", "PrintCheckCopy", "PrintCheckCopy HTTP error", false,
          std::nullopt},
@@ -149,7 +162,6 @@ std::vector<Method> xmlMethods() {
     };
 }
 
-enum class Ends { Done, Refused, Unreadable, Lost };
 
 struct AnswerCase {
     const char* label;
@@ -176,9 +188,11 @@ std::vector<AnswerCase> jsonAnswers() {
         {"result a fraction", 200, R"({"result":0.9})", Ends::Unreadable},
         {"result 0.0", 200, R"({"result":0.0})", Ends::Unreadable},
         {"result 2^32", 200, R"({"result":4294967296})", Ends::Unreadable},
-        {"result absent", 200, R"({"message":"ok","document":{"cycle":5}})", Ends::Unreadable},
+        {"result absent", 200, R"({"message":"ok","document":{"cycle":5}})", Ends::NoResult,
+         "Код ошибки -1 ok"},
+        {"an object with nothing", 200, "{}", Ends::NoResult, "Код ошибки -1 "},
         {"an empty array", 200, "[]", Ends::Unreadable},
-        {"an object with nothing", 200, "{}", Ends::Unreadable},
+        {"not JSON", 200, "<html>ok</html>", Ends::Unreadable},
         {"status 201", 201, R"({"result":0})", Ends::Lost},
         {"status 202", 202, R"({"result":0})", Ends::Lost},
         {"status 204", 204, "", Ends::Lost},
@@ -212,7 +226,11 @@ std::vector<AnswerCase> xmlAnswers() {
         {"a description without a result", 200,
          "<document><message><resultDescription>Смена закрыта</resultDescription></message>"
          "</document>",
-         Ends::Refused, "Смена закрыта", 3},
+         Ends::Refused, "Смена закрыта", kEarlierCode},
+        {"a described result that is no number", 200,
+         "<document><result>many</result><message><resultDescription>Смена закрыта"
+         "</resultDescription></message></document>",
+         Ends::Refused, "Смена закрыта", kEarlierCode},
         {"a result that is no number", 200, "<document><result>many</result>@</document>",
          Ends::Unreadable},
         {"a description and data without a result", 200,
@@ -264,7 +282,8 @@ class RegisterAnswers : public velto::test::RegisterTest {
             error.text.size() >= kMayHaveActedRemark.size() &&
             error.text.compare(error.text.size() - kMayHaveActedRemark.size(),
                                kMayHaveActedRemark.size(), kMayHaveActedRemark) == 0;
-        switch (a.ends) {
+        const std::string expectedText = m.ownText != nullptr ? m.ownText : a.text;
+        switch (a.ends == Ends::NoResult ? m.withoutResult : a.ends) {
             case Ends::Done:
                 EXPECT_TRUE(r.retBool()) << error.text;
                 EXPECT_EQ(error.code, kEarlierCode);
@@ -273,8 +292,20 @@ class RegisterAnswers : public velto::test::RegisterTest {
                 EXPECT_FALSE(r.retBool());
                 EXPECT_EQ(error.code, a.code.value_or(m.refusalCode.value_or(kEarlierCode)))
                     << error.text;
-                EXPECT_NE(error.text.find(a.text), std::string::npos) << error.text;
+                if (m.ownText != nullptr) {
+                    EXPECT_EQ(error.text, expectedText);
+                } else {
+                    EXPECT_NE(error.text.find(expectedText), std::string::npos) << error.text;
+                }
                 EXPECT_FALSE(remarked) << error.text;
+                return;
+            case Ends::NoResult:
+                // A failure in the words of a refusal of code -1, which the register
+                // did not state: where it may have acted, the remark follows.
+                EXPECT_FALSE(r.retBool());
+                EXPECT_EQ(error.code, m.refusalCode.value_or(kEarlierCode)) << error.text;
+                EXPECT_EQ(error.text.rfind(expectedText, 0), 0u) << error.text;
+                EXPECT_EQ(remarked, m.acts) << error.text;
                 return;
             case Ends::Unreadable:
                 EXPECT_FALSE(r.retBool());

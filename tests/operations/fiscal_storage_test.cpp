@@ -365,18 +365,19 @@ TEST_F(OperationFNTest, AnswersOfTheRegister) {
         {"1.05 registration, status 404", true, 2, 404, "", false, 2, "FNRegistrate HTTP error"},
         {"1.05 closing, status 500", true, 3, 500, "{}", false, 2,
          velto::test::withMayHaveActedRemark("CloseFS HTTP error")},
-        // A refusal must not reach the host as a registered or closed storage.
+        // A refusal must not reach the host as a registered or closed storage;
+        // like every JSON refusal it replaces only the text.
         {"1.2 registration refused", false, 1, 200,
-         R"({"result":31,"message":"ФН уже зарегистрирован"})", false, 31,
+         R"({"result":31,"message":"ФН уже зарегистрирован"})", false, 2,
          "Код ошибки 31 ФН уже зарегистрирован"},
         {"1.05 closing refused", true, 3, 200,
-         R"({"protocol":1,"result":22,"message":"Смена открыта"})", false, 22,
+         R"({"protocol":1,"result":22,"message":"Смена открыта"})", false, 2,
          "Код ошибки 22 Смена открыта"},
-        // An answer without a result it can be read by, or one that is no JSON,
-        // says nothing: the storage may or may not be registered.
-        {"1.2 answer without a result", false, 1, 200, R"({"document":{}})", false, 3,
-         velto::test::withMayHaveActedRemark(
-             " FNRegistrate JSON: в ответе кассы нет кода результата (result)")},
+        // An answer without a result counts as done; one whose result cannot be
+        // read, or that is no JSON, says nothing: the storage may or may not be
+        // registered.
+        {"1.2 answer without a result", false, 1, 200, R"({"document":{}})", true, 2, kEarlier},
+        {"1.05 closing without a result", true, 3, 200, R"({"protocol":1})", true, 2, kEarlier},
         {"1.2 closing with a result that is no integer", false, 3, 200, R"({"result":"0"})", false,
          3,
          " CloseFS JSON: код результата (result) в ответе кассы не целое число: ..." +

@@ -128,14 +128,14 @@ TEST_F(PrintingFailureTest, RegisterRefuses) {
          [](PrintingTest& t) { return t.cash(Arg::real(-5000)); }, "/api012/v1/payout.json", 200,
          R"({"result":10,"message":"Недостаточно наличных: 1000.00"})", true, 0,
          "Код ошибки 10 Недостаточно наличных: 1000.00"},
-        // Without a result the register has not said the cash did not move.
+        // Without a result the register has not said the cash did not move: a
+        // refusal of code -1 in words, and the remark.
         {"cash 1.05, no result", true, byCashIn(), "/introduction.json", 200, R"({"message":""})",
-         false, 3,
-         velto::test::withMayHaveActedRemark(
-             " CashInOutcome JSON: в ответе кассы нет кода результата (result)")},
-        // Nor has it said that it printed the report.
-        {"X report 1.2, no result", false, byXReport(), kXReport12, 200, "{}", false, 3,
-         " PrintXReport JSON: в ответе кассы нет кода результата (result)"},
+         true, 0, velto::test::withMayHaveActedRemark("Код ошибки -1 ")},
+        // Nor has it said that it printed the copy (the X report counts such an
+        // answer as printed).
+        {"check copy, no result", false, byCopy(), kCopy, 200, R"({"message":"нет бумаги"})", true,
+         0, "Код ошибки -1 нет бумаги"},
         {"X report 1.2, not JSON", false, byXReport(), kXReport12, 200, "X report printed", false,
          3, " PrintXReport JSON: [json.exception.parse_error", true},
         {"X report 1.05, a result without a description", true, byXReport(), kXReport105, 200,

@@ -99,7 +99,7 @@ TEST_F(ReceiptV105AnswerTest, FailedExchangeLeavesACodeATextAndNoOutput) {
          Reply{200,
                "<document><message><resultDescription>Нет бумаги"
                "</resultDescription></message></document>"},
-         3, "Нет бумаги"},
+         -99, "Нет бумаги"},
         {"no data and no description", Reply{200, "<document><result>0</result></document>"}, 3,
          withMayHaveActedRemark("ProcessCheck: ответ кассы не содержит данных документа (data)")},
         {"no document", Reply{200, "<answer><data/></answer>"}, 3,
@@ -107,7 +107,7 @@ TEST_F(ReceiptV105AnswerTest, FailedExchangeLeavesACodeATextAndNoOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // An earlier failure that none of these may leave behind.
+        // An earlier failure that only a refusal without a code of its own keeps.
         addin().call("Delay", {Arg::integer(1)});
         ASSERT_EQ(addin().lastError().code, -99);
 

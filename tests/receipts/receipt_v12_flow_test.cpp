@@ -230,9 +230,9 @@ TEST_F(ReceiptV12FlowTest, FailedRegistrationLeavesTheOutputUntouched) {
         {"refused", Reply{200, R"({"result":5,"message":"Смена превысила 24 часа"})"}, std::nullopt,
          "Код ошибки 5 Смена превысила 24 часа"},
         // Without a result the register has not said that it refused: the
-        // receipt may be registered.
-        {"no result", Reply{200, R"({"message":"нет бумаги"})"}, 3,
-         withMayHaveActedRemark(" %s JSON: в ответе кассы нет кода результата (result)")},
+        // receipt may be registered. The text is that of a refusal of code -1.
+        {"no result", Reply{200, R"({"message":"нет бумаги"})"}, std::nullopt,
+         withMayHaveActedRemark("Код ошибки -1 нет бумаги")},
         {"result not a number", Reply{200, R"({"result":"0"})"}, 3,
          withMayHaveActedRemark(
              " %s JSON: код результата (result) в ответе кассы не целое число: \"0\"")},
