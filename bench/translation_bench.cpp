@@ -22,7 +22,7 @@
 #include "receipts/package_reading.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
-#include "records/device.h"
+#include "records/session.h"
 #include "records/log.h"
 #include "records/settings.h"
 
@@ -93,7 +93,7 @@ void BM_ParsePackage(benchmark::State& state) {
 // Parsed and translated into the body of receipt.json.
 void BM_TranslateV12(benchmark::State& state) {
     quiet();
-    libraryDevice()->clearCheckResults();
+    currentMarking().clearCheckResults();
     const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
     translateV12(xml);  // warm-up
     for (auto _ : state) {
@@ -145,7 +145,7 @@ BENCHMARK(BM_ParseFixture);
 
 void BM_TranslateFixture(benchmark::State& state) {
     quiet();
-    libraryDevice()->clearCheckResults();
+    currentMarking().clearCheckResults();
     const std::string xml = markedSaleFixture();
     translateV12(xml);  // warm-up
     for (auto _ : state) {
@@ -171,10 +171,10 @@ BENCHMARK(BM_TranslateV105)->Apply(scalePositions);
 constexpr int kMarkedPositions = 100;
 
 void fillCheckResults(int stored) {
-    libraryDevice()->clearCheckResults();
+    currentMarking().clearCheckResults();
     const int firstCode = 1000000 - stored;
     for (int k = firstCode; k < firstCode + stored; ++k) {
-        libraryDevice()->storeCheckResult(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
+        currentMarking().storeCheckResult(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
                                                                {"reqCode2105", 0},
                                                                {"reqResult", 1},
                                                                {"st2109", 1},
@@ -193,7 +193,7 @@ void BM_MarkedReceipt(benchmark::State& state) {
         benchmark::DoNotOptimize(translateV12(xml));
         trimLog(state);
     }
-    libraryDevice()->clearCheckResults();
+    currentMarking().clearCheckResults();
 }
 BENCHMARK(BM_MarkedReceipt)->Arg(0)->Arg(kMarkedPositions)->Arg(10000);
 
@@ -202,7 +202,7 @@ void BM_StoreCheckResults(benchmark::State& state) {
     for (auto _ : state) {
         fillCheckResults(static_cast<int>(state.range(0)));
     }
-    libraryDevice()->clearCheckResults();
+    currentMarking().clearCheckResults();
 }
 BENCHMARK(BM_StoreCheckResults)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -244,7 +244,7 @@ bool resetPeak() {
 // given back first, so that the peak is this receipt's own.
 void BM_PeakMemory(benchmark::State& state, bool v105) {
     quiet();
-    libraryDevice()->clearCheckResults();
+    currentMarking().clearCheckResults();
     const int positions = static_cast<int>(state.range(0));
     const WideString host =
         utf8ToWide(v105 ? checkPackageV105(positions) : checkPackageV12(positions));

@@ -19,7 +19,7 @@
 #include "component/dispatcher.h"
 #include "component/method_table.h"
 #include "platform/host_values.h"
-#include "records/device.h"
+#include "records/session.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
@@ -302,8 +302,8 @@ void setUpProcess() {
 }
 
 void resetDriver() {
-    resetDevices();
-    setLastError(0, LastErrorRecord{}.text);
+    Registry::process().reset();
+    sessionOutsideCalls().reset();
     queuedAnswers().clear();
 }
 

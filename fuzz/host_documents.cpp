@@ -10,7 +10,7 @@
 
 #include "component/method_table.h"
 #include "harness.h"
-#include "records/device.h"
+#include "records/session.h"
 #include "records/settings.h"
 #include "transport/document.h"
 
@@ -37,7 +37,7 @@ void storeCheckResult() {
     document["reqCode2105"] = 0;
     document["st2109"] = 1;
     document["reqResult"] = 1;
-    libraryDevice()->storeCheckResult(document["rawLabel"].get<std::string>(), document.dump());
+    currentMarking().storeCheckResult(document["rawLabel"].get<std::string>(), document.dump());
 }
 
 void receipt(long method, std::string_view package) {

@@ -1,14 +1,14 @@
 #include "component/component.h"
 
-#include <clocale>
 #include <memory>
 #include <string>
 
 #include "component/dispatcher.h"
 #include "component/method_table.h"
 #include "platform/host_values.h"
-#include "records/device.h"
+#include "platform/process_locale.h"
 #include "records/log.h"
+#include "records/session.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ VELTO_CALLS_HOST void askForEventBuffer(IAddInDefBase* connection) {
 template <class T, class Body>
 T innNative::guarded(std::string_view where, T onFailure, Body&& body) noexcept {
     try {
-        const CallScope scope(nullptr, &lastError_);
+        const CallScope scope(session_, session_.route(std::nullopt));
         return guardedCall(where, onFailure, body);
     } catch (...) {
         return onFailure;  // not even the scope could be made: out of memory
@@ -208,8 +208,7 @@ VELTO_CALLS_HOST bool innNative::CallAsProc(const long methodNum, tVariant* para
     // back to the host's manager, since no one else will ever free it.
     return guarded("CallAsProc", false, [&] {
         tVariant unused{};
-        const bool answer =
-            callHostMethod(methodNum, &unused, params, count, memory_, &lastError_);
+        const bool answer = callHostMethod(methodNum, &unused, params, count, memory_, &session_);
         if (unused.vt == VTYPE_PWSTR && unused.pwstrVal != nullptr && memory_ != nullptr) {
             void* block = unused.pwstrVal;
             memory_->FreeMemory(&block);
@@ -220,7 +219,7 @@ VELTO_CALLS_HOST bool innNative::CallAsProc(const long methodNum, tVariant* para
 
 bool innNative::CallAsFunc(const long methodNum, tVariant* retValue, tVariant* params,
                            const long count) {
-    return callHostMethod(methodNum, retValue, params, count, memory_, &lastError_);
+    return callHostMethod(methodNum, retValue, params, count, memory_, &session_);
 }
 
 // ---- LocaleBase
@@ -231,7 +230,7 @@ void innNative::SetLocale(const WCHAR_T* locale) {
             // A name the C library does not know leaves the locale as it was.
             const auto name = tryWideToUtf8(WideStringView(locale));
             if (name) {
-                std::setlocale(LC_ALL, name->c_str());
+                switchProcessLocale(name->c_str());
             }
         }
         return true;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/native_api.h"
-#include "records/last_error.h"
+#include "records/session.h"
 
 class innNative final : public IComponentBase {
   public:
@@ -58,9 +58,9 @@ class innNative final : public IComponentBase {
 
     IAddInDefBase* connection_ = nullptr;
     IMemoryManager* memory_ = nullptr;
-    // What GetLastError on this object reports: failures of calls made on it,
-    // never those of another object.
-    LastErrorSlot lastError_;
+    // The session this object is: its settings, connections, marking-code state
+    // and the last error that GetLastError on it reports, never another's.
+    Session session_;
 };
 
 // The platform reaches each interface at a fixed offset from the object: +0,

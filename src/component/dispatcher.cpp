@@ -5,9 +5,9 @@
 #include <string>
 
 #include "component/method_table.h"
-#include "records/device.h"
 #include "records/last_error.h"
 #include "records/log.h"
+#include "records/session.h"
 #include "records/settings.h"
 #include "transport/http.h"
 
@@ -24,21 +24,29 @@ void answerUnsupported(tVariant* result) {
     putHostBool(result, false);
 }
 
-// The record of the device whose id the host passed first; null for methods
-// that take no device id, and for an id that no ConnectEquipment gave (those
-// work with the library-wide record). The id is only looked up, never acted
-// upon: a variant that is no text, or a text that is not UTF-16, names no
-// connected device.
-std::shared_ptr<DeviceRecord> deviceOf(long number, const tVariant* params, long count) {
+// The device id the host passed first; nothing for methods that take none. The
+// id is only looked up, never acted upon: a variant that is no text, or a text
+// that is not UTF-16, names no register.
+std::optional<std::string> deviceIdOf(long number, const tVariant* params, long count) {
     if (!takesDeviceId(number)) {
-        return nullptr;
+        return std::nullopt;
     }
-    const std::optional<std::string> id = readDeviceIdArg(params, count, 0);
-    return id ? connectedDevice(*id) : nullptr;
+    return readDeviceIdArg(params, count, 0);
+}
+
+// A register released by every session that held it is not reached with
+// whatever settings happen to be at hand: the host must connect it again.
+void refuseReleasedDevice(const MethodSpec& spec, std::string_view id) {
+    const std::string text = wideToUtf8(spec.english) + ": устройство " + std::string(id) +
+                             " не подключено (отключено DisconnectEquipment); подключите его "
+                             "снова (ConnectEquipment)";
+    writeLog(text);
+    setLastError(kArgumentErrorCode, text);
 }
 
 // Returns whether CallAsFunc still has to write its end entry.
-bool route(const MethodSpec* spec, const HostCall& call, bool& answer) {
+bool route(const MethodSpec* spec, const HostCall& call, const std::optional<std::string>& id,
+           bool released, bool& answer) {
     answer = true;
     if (spec == nullptr || spec->kind == Dispatch::Unsupported) {
         answerUnsupported(call.result);
@@ -66,7 +74,11 @@ bool route(const MethodSpec* spec, const HostCall& call, bool& answer) {
     }
     bool succeeded = false;
     try {
-        succeeded = handler(call);
+        if (released && worksWithRegister(spec->number)) {
+            refuseReleasedDevice(*spec, *id);
+        } else {
+            succeeded = handler(call);
+        }
     } catch (const ArgumentError& refused) {
         // The host's arguments do not say what to do: refused before anything
         // was sent, and answered as any other failure of the method.
@@ -109,14 +121,14 @@ void reportInternalError(std::string_view where, const char* what) noexcept {
 namespace {
 
 // A failure before the call's scope was made still belongs to the object called.
-void reportCallFailure(bool inScope, LastErrorSlot* lastError, std::string_view name,
+void reportCallFailure(bool inScope, Session& session, std::string_view name,
                        const char* what) noexcept {
-    if (inScope || lastError == nullptr) {
+    if (inScope) {
         reportInternalError(name, what);
         return;
     }
     try {
-        const CallScope scope(libraryDevice(), lastError);
+        const CallScope scope(session, Route{});
         reportInternalError(name, what);
     } catch (...) {
         // Out of memory while reporting: the record keeps what it had.
@@ -126,12 +138,13 @@ void reportCallFailure(bool inScope, LastErrorSlot* lastError, std::string_view 
 }  // namespace
 
 bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
-                    IMemoryManager* memory, LastErrorSlot* lastError) noexcept {
-    return dispatchCall(number, findMethodSpec(number), result, params, count, memory, lastError);
+                    IMemoryManager* memory, Session* session) noexcept {
+    return dispatchCall(number, findMethodSpec(number), result, params, count, memory, session);
 }
 
 bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
-                  long count, IMemoryManager* memory, LastErrorSlot* lastError) noexcept {
+                  long count, IMemoryManager* memory, Session* session) noexcept {
+    Session& called = session != nullptr ? *session : sessionOutsideCalls();
     // One open of the log for all the entries of the call.
     const LogSession logSession;
     const CallDeadline callDeadline;  // one time budget for all the exchanges of the call
@@ -142,19 +155,22 @@ bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVarian
     std::string name;
     std::optional<CallScope> scope;
     try {
-        scope.emplace(deviceOf(number, params, count), lastError);
+        const std::optional<std::string> id = deviceIdOf(number, params, count);
+        Route chosen = called.route(id);
+        const bool released = chosen.refused;
+        scope.emplace(called, std::move(chosen));
         putHostBool(result, true);
         name = spec != nullptr ? wideToUtf8(spec->english) : std::string();
         writeLog("CallAsFunc entry " + std::to_string(number) + " - " + name);
         bool answer = true;
-        if (route(spec, HostCall{result, params, count, memory}, answer)) {
+        if (route(spec, HostCall{result, params, count, memory}, id, released, answer)) {
             writeLog("End of method CallAsFunc");
         }
         return answer;
     } catch (const std::exception& error) {
-        reportCallFailure(scope.has_value(), lastError, name, error.what());
+        reportCallFailure(scope.has_value(), called, name, error.what());
     } catch (...) {
-        reportCallFailure(scope.has_value(), lastError, name, nullptr);
+        reportCallFailure(scope.has_value(), called, name, nullptr);
     }
     putHostBool(result, false);
     return true;

@@ -8,18 +8,18 @@
 #include "platform/host_values.h"
 
 struct MethodSpec;
-class LastErrorSlot;
+class Session;
 
 // CallAsFunc of the component. Never throws: a failure inside a driver method
-// answers true with return value false and a record in `lastError`, the
-// last-error record of the object called (nullptr: the one of the call in
-// progress on this thread, or the library's). A method whose first argument is
-// a device id works with that device's record.
+// answers true with return value false and a record in the last error of
+// `session`, the session of the object called (nullptr: the session outside
+// calls). A method whose first argument is a device id works with the register
+// that id names (records/session.h).
 bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
-                    IMemoryManager* memory, LastErrorSlot* lastError = nullptr) noexcept;
+                    IMemoryManager* memory, Session* session = nullptr) noexcept;
 // The same for a given row (nullptr: a number outside the table).
 bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
-                  long count, IMemoryManager* memory, LastErrorSlot* lastError = nullptr) noexcept;
+                  long count, IMemoryManager* memory, Session* session = nullptr) noexcept;
 
 // Records a failure that escaped a driver method or a component function:
 // code 3 and "<where>: внутренняя ошибка драйвера: <what>". Never throws.

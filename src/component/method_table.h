@@ -132,6 +132,12 @@ long methodParamCount(long number);
 constexpr bool takesDeviceId(long number) {
     return (number >= eMethGetDataKKT && number <= eMethConfirmKM) || number == eMethClose;
 }
+// Whether the method works with the register its device id names: sends it
+// something, or uses the session's marking-code state of it.
+constexpr bool worksWithRegister(long number) {
+    return takesDeviceId(number) && number != eMethClose && number != eMethGetLineLength &&
+           number != eMethOpenCashDrawer && number != eMethConfirmKM;
+}
 
 // ---- Adapters for the calling shapes that differ from (P, L, memory).
 

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/device.h"
 #include "records/log.h"
 #include "records/secrets.h"
+#include "records/session.h"
 #include "records/settings.h"
 #include "transport/document.h"
 
@@ -214,16 +214,24 @@ bool methSetIntParameter(std::string_view name, std::int32_t value) {
 }
 
 bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
-    const std::string name = readTextArg(params, count, 0, "Name");
     // The value's type decides which setter takes it; each type is read through
-    // its own member, and a value that is none of them is refused.
-    switch (argumentKind(params, count, 1)) {
-        case ArgumentKind::Text:
-            return methSetWSParameter(name, readTextArg(params, count, 1, "Value"));
-        case ArgumentKind::Boolean:
-            return methSetBoolParameter(name, readBoolArg(params, count, 1, "Value"));
-        default:
-            return methSetIntParameter(name, readIntArg(params, count, 1, "Value"));
+    // its own member. A setting never fails: a name or a value that cannot be
+    // read (a value that is none of the three, a fraction, a text that is no
+    // UTF-16) is ignored, and the log says so.
+    try {
+        const std::string name = readTextArg(params, count, 0, "Name");
+        switch (argumentKind(params, count, 1)) {
+            case ArgumentKind::Text:
+                return methSetWSParameter(name, readTextArg(params, count, 1, "Value"));
+            case ArgumentKind::Boolean:
+                return methSetBoolParameter(name, readBoolArg(params, count, 1, "Value"));
+            default:
+                return methSetIntParameter(name, readIntArg(params, count, 1, "Value"));
+        }
+    } catch (const ArgumentError& ignored) {
+        writeLog("methSetParameter: значение не принято, настройки не изменены: " +
+                 readLoggedTextArg(params, count, 0) + ": " + ignored.what());
+        return true;
     }
 }
 
@@ -252,14 +260,31 @@ bool applyConnectionParameter(DriverSettings& s, const std::string& name,
 
 }  // namespace
 
-DriverSettings applyConnectionParameters(std::string_view xml, std::string_view caller,
-                                         std::string_view otherPrefix) {
-    std::vector<std::pair<std::string, std::string>> applied;
+void ConnectionParameters::applyTo(DriverSettings& settings) const {
+    for (const auto& [name, value] : applied) {
+        applyConnectionParameter(settings, name, value);
+    }
+}
+
+std::string ConnectionParameters::basicURL() const {
+    std::string url;
+    for (const auto& [name, value] : applied) {
+        if (name == "BasicURL") {
+            url = value;
+        }
+    }
+    return url;
+}
+
+ConnectionParameters readConnectionParameters(std::string_view xml, std::string_view caller,
+                                              std::string_view otherPrefix) {
+    ConnectionParameters read;
     tinyxml2::XMLDocument doc;
     const tinyxml2::XMLElement* root = nullptr;
     if (readXML(doc, xml, XMLSource::Host).ok()) {
         root = doc.FirstChildElement("Parameters");
     }
+    read.readable = root != nullptr;
     for (const tinyxml2::XMLElement* parameter = root ? root->FirstChildElement() : nullptr;
          parameter != nullptr; parameter = parameter->NextSiblingElement()) {
         const char* nameAttr = parameter->Attribute("Name");
@@ -275,23 +300,21 @@ DriverSettings applyConnectionParameters(std::string_view xml, std::string_view 
         // The call's own copy follows the document as it goes, so that a
         // debugOutput among the parameters rules the entries after it.
         if (applyConnectionParameter(settings(), name, value)) {
-            applied.emplace_back(std::move(name), std::move(value));
+            read.applied.emplace_back(std::move(name), std::move(value));
             continue;
         }
         std::string other(otherPrefix);
         other.append(name).append("=").append(shown);
         writeLog(other);
     }
-    // All of them in one step: another thread that connects another register at
-    // the same moment never gets half of these.
-    DriverSettings result;
-    changeSettings([&](DriverSettings& s) {
-        for (const auto& [name, value] : applied) {
-            applyConnectionParameter(s, name, value);
-        }
-        result = s;
-    });
-    return result;
+    return read;
+}
+
+ConnectionParameters applyConnectionParameters(std::string_view xml, std::string_view caller,
+                                               std::string_view otherPrefix) {
+    ConnectionParameters read = readConnectionParameters(xml, caller, otherPrefix);
+    changeOwnSettings([&](DriverSettings& s) { read.applyTo(s); });
+    return read;
 }
 
 bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) {
@@ -301,17 +324,33 @@ bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) 
         writeLog("methEquipmentParameters entry  EquipmentType=" +
                  readLoggedTextArg(params, count, 1) + " params=" + maskSecrets(parameters));
     }
-    const DriverSettings applied = applyConnectionParameters(parameters, "methConnectEquipment",
-                                                             "methConnectEquipment other param! ");
-    // Each register gets a record of its own, found by the id handed back here.
-    putHostUtf8(connectDevice(applied), outParam(params, count, 0), memory);
+    const ConnectionParameters read = readConnectionParameters(
+        parameters, "methConnectEquipment", "methConnectEquipment other param! ");
+    // A register is never guessed: without its address the connection would go
+    // to whatever the defaults point at.
+    if (!read.readable) {
+        setLastError(3,
+                     "ConnectEquipment: параметры подключения не прочитаны: нужен документ XML "
+                     "с корневым элементом Parameters");
+        return false;
+    }
+    if (read.basicURL().empty()) {
+        setLastError(3, "ConnectEquipment: в параметрах подключения нет адреса кассы (BasicURL)");
+        return false;
+    }
+    changeOwnSettings([&](DriverSettings& s) { read.applyTo(s); });
+    // The connection's settings are the document's over the defaults: nothing
+    // of another register or of what the session was set to before.
+    DriverSettings connection;
+    read.applyTo(connection);
+    putHostUtf8(currentSession().connect(connection), outParam(params, count, 0), memory);
     return true;
 }
 
 bool methDisconnectEquipment(tVariant* params, long count, IMemoryManager*) {
-    // An id that is no text names no device; the host gets true all the same.
+    // An id that is no text names no register; the host gets true all the same.
     if (const auto id = readDeviceIdArg(params, count, 0)) {
-        disconnectDevice(*id);
+        currentSession().disconnect(*id);
     }
     return true;
 }

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "records/device.h"
+#include "records/session.h"
 #include "records/last_error.h"
 #include "records/log.h"
 #include "records/settings.h"
@@ -54,7 +54,7 @@ void keepCheckResult(const Json& answer) {
     }
     // The answer was read as UTF-8 (repaired where it was not); the handler
     // only keeps the dump from ever throwing.
-    std::string text = document->dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = dumpJSON(*document, true);
     writeLog("resultJson appends " + text);
     std::string mark;
     if (document->is_object()) {
@@ -64,7 +64,7 @@ void keepCheckResult(const Json& answer) {
         }
     }
     writeLog("rawLabel appends " + mark);
-    if (!mark.empty() && !currentDevice().storeCheckResult(mark, std::move(text))) {
+    if (!mark.empty() && !currentMarking().storeCheckResult(mark, std::move(text))) {
         writeLog("labelsCheckResults: the result is too large to keep, mark=" + mark);
     }
 }
@@ -78,7 +78,7 @@ bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*
     }
     // A new session starts from nothing even when the register cannot be reached:
     // results of an earlier session must never reach this session's receipts.
-    currentDevice().clearCheckResults();
+    currentMarking().clearCheckResults();
     return touchLabelCheckSession("OpenSessionRegistrationKM");
 }
 
@@ -91,7 +91,7 @@ bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager
 }
 
 bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
-    currentDevice().setLastProcessingKMResult({});
+    currentMarking().setLastProcessingKMResult({});
 
     const std::string requestData = readTextArg(params, count, 1, "RequestKM");
     writeDebugLog("methRequestKM entry requestData = ", requestData);
@@ -155,7 +155,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
 
     std::string body;
     try {
-        body = request.dump();
+        body = dumpJSON(request);
     } catch (const Json::type_error&) {
         // The attributes are text (checked above), so only the decoded mark can
         // carry bytes that are not UTF-8: a code that does not decode to text
@@ -191,7 +191,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     // The GUID is the host's own text, and a character reference may have put a
     // character into it that its XML reader would refuse.
     const std::string outDoc = toXmlDocumentText(makeProcessLabelCheckXMLOutDoc(answer, guid));
-    currentDevice().setLastProcessingKMResult(utf8ToWide(outDoc));
+    currentMarking().setLastProcessingKMResult(utf8ToWide(outDoc));
     writeDebugLog("makeProcessLabelCheckXMLOutDoc=", outDoc);
     if (tVariant* out = outParam(params, count, 2)) {
         putHostUtf8(outDoc, out, memory);
@@ -201,7 +201,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
 
 bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* memory) {
     writeLog("methGetProcessingKMResult entry ");
-    const WideString stored = currentDevice().lastProcessingKMResult();
+    const WideString stored = currentMarking().lastProcessingKMResult();
     tVariant* document = outParam(params, count, 1);
     tVariant* status = outParam(params, count, 2);
     if (!stored.empty()) {

@@ -1,7 +1,7 @@
 // Checking product marking codes before a sale.
 //
 // The register's answer to each check is kept, in the record of that register
-// (records/device.h), for the receipt that follows: a marked position of a
+// (records/session.h), for the receipt that follows: a marked position of a
 // format 1.2 receipt carries the check result of its own code, looked up by
 // the decoded code text.
 #pragma once

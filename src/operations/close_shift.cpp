@@ -53,7 +53,7 @@ std::int32_t strictInt(const Json& value) {
     } else if (value.is_boolean()) {
         return value.get<bool>() ? 1 : 0;
     }
-    throw std::runtime_error("counter is not a 32-bit number: " + value.dump());
+    throw std::runtime_error("counter is not a 32-bit number: " + dumpJSON(value, true));
 }
 
 const Json& memberOrNull(const Json& doc, const char* key) {

@@ -92,7 +92,7 @@ std::string serialise(const Json& body) {
     // The texts came from the host through a checked conversion; replacing
     // instead of throwing only guards against a future caller.
     // Logged once, as the request that goes out.
-    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return dumpJSON(body, true);
 }
 
 // Refuses a document that could register something other than the host meant;

@@ -91,7 +91,7 @@ std::string cashierJSONBody(const std::string& cashierName) {
     body["document"]["cashier"] = cashierName;
     // The callers have checked the name (cashierIsText); replacing instead of
     // throwing only guards against one that has not.
-    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return dumpJSON(body, true);
 }
 
 std::string cashierXMLBody(const char* rootName, bool print, const CashierData& cashier) {

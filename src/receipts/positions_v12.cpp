@@ -12,7 +12,7 @@
 
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
-#include "records/device.h"
+#include "records/session.h"
 #include "records/log.h"
 #include "transport/json_writer.h"
 
@@ -34,7 +34,7 @@ const XMLElement* checkParameters(const XMLDocument& package) {
 
 // Logs never fail on bytes that are not UTF-8 (a decoded code may hold any).
 std::string forLog(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return dumpJSON(value, true);
 }
 
 // ["+7001","+7002"]: the host's comma-separated phones.
@@ -210,9 +210,9 @@ void addChildElements(const XMLElement& fiscalString, Scratch& scratch) {
 // Copies the stored check result of the position's code, when the register was
 // asked about exactly this code earlier.
 void attachLabelCheckResult(std::string_view markingCode, Scratch& scratch) {
-    if (auto found = currentDevice().findCheckResult(base64Decode(markingCode))) {
+    if (auto found = currentMarking().findCheckResult(base64Decode(markingCode))) {
         writeLog(std::string("labelsCheckResults found mark=").append(markingCode));
-        scratch.position.setRaw("labelCheckResult", found->dump());
+        scratch.position.setRaw("labelCheckResult", dumpJSON(*found));
     } else {
         writeLog(std::string("labelCheckResult NOT found mark=").append(markingCode));
     }
@@ -357,7 +357,7 @@ CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
 }
 
 Json parsedList(const std::string& objects) {
-    return Json::parse("[" + objects + "]");
+    return parseOwnJSON("[" + objects + "]");
 }
 
 }  // namespace

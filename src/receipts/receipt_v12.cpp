@@ -127,13 +127,13 @@ void addCardPayments(const XMLDocument& package, JsonMembers& document) {
         Json cardPaymentsArray = makeCardPayments(package);
         if (debugLogWanted()) {
             writeLog("makeProcessCheckJSON output=" +
-                     cardPaymentsArray.dump(-1, ' ', false, Json::error_handler_t::replace));
+                     dumpJSON(cardPaymentsArray, true));
         }
         const Json& amount = cardPaymentsArray.at(0).at("amount");
         if (amount.is_string() && !amount.get_ref<const std::string&>().empty()) {
             writeDebugLog("makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=",
                           amount.get_ref<const std::string&>());
-            document.setRaw("cardPayments", cardPaymentsArray.dump());
+            document.setRaw("cardPayments", dumpJSON(cardPaymentsArray));
         } else {
             writeDebugLog("makeProcessCheckXML cardPaymentsArray.array.at(0)[amount] empty");
         }
@@ -148,7 +148,7 @@ std::int64_t leadingInt(const std::string& text) {
 
 void putWhenNotEmpty(JsonMembers& document, const char* key, const Json& object) {
     if (!object.empty()) {
-        document.setRaw(key, object.dump());
+        document.setRaw(key, dumpJSON(object));
     }
 }
 

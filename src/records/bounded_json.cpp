@@ -1,5 +1,7 @@
 #include "records/bounded_json.h"
 
+#include "platform/process_locale.h"
+
 #include <exception>
 #include <utility>
 #include <vector>
@@ -75,9 +77,31 @@ std::optional<nlohmann::ordered_json> parseBoundedJSON(std::string_view text, st
             reason = std::move(fault);
             return std::nullopt;
         }
+        const auto locale = readingProcessLocale();
         return nlohmann::ordered_json::parse(text);
     } catch (const std::exception& e) {
         reason = e.what();
         return std::nullopt;
     }
+}
+
+nlohmann::ordered_json parseOwnJSON(std::string_view text) {
+    const auto locale = readingProcessLocale();
+    return nlohmann::ordered_json::parse(text);
+}
+
+std::optional<nlohmann::ordered_json> tryParseOwnJSON(std::string_view text) {
+    const auto locale = readingProcessLocale();
+    nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (document.is_discarded()) {
+        return std::nullopt;
+    }
+    return document;
+}
+
+std::string dumpJSON(const nlohmann::ordered_json& value, bool replaceInvalid) {
+    const auto locale = readingProcessLocale();
+    return value.dump(-1, ' ', false,
+                      replaceInvalid ? nlohmann::ordered_json::error_handler_t::replace
+                                     : nlohmann::ordered_json::error_handler_t::strict);
 }

@@ -35,7 +35,7 @@ class LastErrorSlot {
 };
 
 // The record of the call in progress on this thread: the one of the component
-// object the host called (see CallScope in records/device.h); outside a call,
+// object the host called (see CallScope in records/session.h); outside a call,
 // a library-wide one.
 LastErrorSlot& currentLastError();
 // A copy of the current record.

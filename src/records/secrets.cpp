@@ -430,7 +430,7 @@ std::optional<ParsedMask> maskJsonDocument(std::string_view text, int depth) {
         }
     }
     if (result.masked) {
-        result.text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
+        result.text = dumpJSON(doc, true);
     }
     return result;
 }

@@ -1,7 +1,6 @@
-// The settings of a register: connection data, credentials, dialect and
-// printing flags. Each connected register has its own, and the library has
-// one for hosts that never connect (records/device.h); they hold their initial
-// values until the host sets them, and nothing is persisted.
+// The settings of a session or of one of its connections: connection data,
+// credentials, dialect and printing flags (records/session.h). They hold their
+// initial values until the host sets them, and nothing is persisted.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +29,7 @@ struct DriverSettings {
     std::string debugOutputPath;
 };
 
-// The settings of the call in progress: a copy of its register's record taken
-// when the call began (records/device.h). Outside any host call (a test of a
-// single function), the library-wide record itself.
+// The settings of the call in progress: a copy taken when the call began
+// (records/session.h). Outside any host call (a test of a single function),
+// those of the session outside calls.
 DriverSettings& settings();

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/host_values.h"
+#include "records/bounded_json.h"
 
 // Objects keep the order in which members were inserted: requests go out in the
 // order the register's documentation lists them, and stored answers keep theirs.

@@ -60,7 +60,7 @@ std::int32_t toInt(const Json& value) {
             // Lets the library describe the type mismatch in its own words.
             return value.get<std::int32_t>();
     }
-    throw std::out_of_range("number " + value.dump() + " does not fit a 32-bit integer");
+    throw std::out_of_range("number " + dumpJSON(value, true) + " does not fit a 32-bit integer");
 }
 
 bool toBool(const Json& value) {

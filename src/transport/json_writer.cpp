@@ -57,7 +57,7 @@ void appendJsonString(std::string& out, std::string_view value) {
             const std::size_t length = sequenceLength(value, i);
             if (length == 0) {
                 // The library's own refusal, in its own words.
-                (void)Json(std::string(value)).dump();
+                (void)dumpJSON(Json(std::string(value)));
             }
             i += length;
             continue;
@@ -98,7 +98,7 @@ void appendJsonString(std::string& out, std::string_view value) {
 }
 
 void appendJsonNumber(std::string& out, double value) {
-    out.append(Json(value).dump());
+    out.append(dumpJSON(Json(value)));
 }
 
 void appendJsonInteger(std::string& out, std::int64_t value) {

@@ -183,7 +183,7 @@ Answer12 readAnswer12(const std::string& body) {
     const std::optional<std::int32_t> code = integerResult(*result);
     if (!code) {
         answer.reason = "код результата (result) в ответе кассы не целое число: " +
-                        shortened(result->dump(-1, ' ', false, Json::error_handler_t::replace));
+                        shortened(dumpJSON(*result, true));
         return answer;
     }
     answer.result = *code;

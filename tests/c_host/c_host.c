@@ -639,10 +639,16 @@ int main(int argc, char** argv) {
     memset(params, 0, sizeof params);
     setText(&params[0], kBrokenName);
     setText(&params[1], W("x"));
-    check(!callMethod(&c, W("SetParameter"), &result, params, 2),
-          "SetParameter with a name that is no UTF-16 fails");
+    check(callMethod(&c, W("SetParameter"), &result, params, 2),
+          "SetParameter with a name that is no UTF-16 is ignored");
     Variant errorText;
-    check(lastError(&c, &errorText) == 3 && variantContains(&errorText, W("SetParameter: ")),
+    check(lastError(&c, &errorText) == -99, "and leaves the last error alone");
+    memset(params, 0, sizeof params);
+    setText(&params[0], W("1"));
+    setText(&params[1], kBrokenName);
+    check(!callMethod(&c, W("PrintCheckCopy"), &result, params, 2) && result.vt == TYPE_BOOL,
+          "PrintCheckCopy with a check number that is no UTF-16 fails");
+    check(lastError(&c, &errorText) == 3 && variantContains(&errorText, W("PrintCheckCopy: ")),
           "and GetLastError says where");
 
     memset(&result, 0, sizeof result);

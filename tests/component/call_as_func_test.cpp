@@ -62,8 +62,7 @@ TEST_F(CallAsFunc, EveryOtherMethodIsServedInBothDialects) {
         for (long number = 2; number < 37; ++number) {
             SCOPED_TRACE(std::to_string(number) + (use105 ? " (1.05)" : " (1.2)"));
             const auto r = addin.call(number, {Arg::out(), Arg::out(), Arg::out(), Arg::out()});
-            // SetParameter refuses an empty name through its own answer.
-            EXPECT_EQ(r.ok, number != 7);
+            EXPECT_TRUE(r.ok);
             EXPECT_NE(addin.lastError().code, -99);
         }
     }
@@ -262,19 +261,19 @@ TEST_F(CallAsFunc, MarkingCodeMethodsAreRefusedUnderTheOlderService) {
     EXPECT_EQ(addin.lastError().code, 0);
 }
 
-TEST_F(CallAsFunc, ObjectsOfOneLibraryShareItsSettingsAndAFreshLibraryDoesNot) {
+// Each object is a session of its own: what one is set to, another of the same
+// library never sees.
+TEST_F(CallAsFunc, EachObjectKeepsItsOwnSettings) {
     AddIn first = AddIn::loadFresh();
-    {
-        AddIn second = first.anotherObject();
-        ASSERT_TRUE(second.setParameter("use105Version", true));
-    }  // the object that set it is gone; the setting stays with the library
-    const auto r = first.call("RequestKM", {Arg::text("<x/>"), Arg::out(), Arg::out()});
-    EXPECT_FALSE(r.retBool());  // refused under the format 1.05 service
-    EXPECT_EQ(first.lastError().code, 0);
+    AddIn second = first.anotherObject();
+    ASSERT_TRUE(second.setParameter("use105Version", true));
 
-    AddIn other = AddIn::loadFresh();
-    other.call("RequestKM", {Arg::text("<x/>"), Arg::out(), Arg::out()});
-    EXPECT_EQ(other.lastError().code, 3);  // read as a request, and refused for its root
+    const auto refused = second.call("RequestKM", {Arg::text("<x/>"), Arg::out(), Arg::out()});
+    EXPECT_FALSE(refused.retBool());  // refused under the format 1.05 service
+    EXPECT_EQ(second.lastError().code, 0);
+
+    first.call("RequestKM", {Arg::text("<x/>"), Arg::out(), Arg::out()});
+    EXPECT_EQ(first.lastError().code, 3);  // read as a request, and refused for its root
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // component object keeps its own last error; and all of it holds while many
 // threads call at once.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@ namespace {
 using velto::test::AddIn;
 using velto::test::Arg;
 using velto::test::CallResult;
+using velto::test::HostString;
 
 constexpr const char* kStatusPath = "/api012/v1/cashboxstatus.json";
 constexpr const char* kOpenPath = "/api012/v1/cycleopen.json";
@@ -76,8 +78,7 @@ TEST_F(SeveralRegisters, EachConnectedRegisterGetsItsOwnIdAndItsOwnRequests) {
         const std::string a = connect(one, connectionParameters(first, "111"));
         const std::string b = connect(secondHost, connectionParameters(second, "222"));
         EXPECT_EQ(a, "12345");
-        ASSERT_FALSE(b.empty());
-        EXPECT_NE(a, b);
+        EXPECT_EQ(b, "12346");
 
         // Interleaved, so that nothing sticks to the register connected last.
         EXPECT_TRUE(openShift(one, a));
@@ -92,41 +93,126 @@ TEST_F(SeveralRegisters, EachConnectedRegisterGetsItsOwnIdAndItsOwnRequests) {
         EXPECT_EQ(connect(one, connectionParameters(first, "111", "kassir")), a);
         EXPECT_TRUE(openShift(one, a));
         EXPECT_EQ(first.lastRequest().user, "kassir");
-
-        // Gone, it leaves the other working; its id works with the library's
-        // settings again: the ones the last connection left there, the first
-        // register's.
-        EXPECT_TRUE(secondHost.call("DisconnectEquipment", {Arg::text(b)}).retBool());
-        EXPECT_TRUE(openShift(one, a));
-        EXPECT_EQ(first.requestsTo(kOpenPath).size(), 4U);
-        EXPECT_TRUE(openShift(secondHost, b));
-        EXPECT_EQ(first.requestsTo(kOpenPath).size(), 5U);
-        EXPECT_EQ(second.requestsTo(kOpenPath).size(), 1U);
-        // A freed id is given to the next register that connects.
-        EXPECT_EQ(connect(secondHost, connectionParameters(second, "222")), b);
     }
 }
 
-TEST_F(SeveralRegisters, AnIdThatNoConnectionGaveWorksWithTheLibrarySettings) {
-    serveShifts(first, 1);
-    serveShifts(second, 2);
-    AddIn addin = AddIn::loadFresh();
-    ASSERT_TRUE(addin.setParameter("BasicURL", second.baseUrl()));
-    ASSERT_EQ(connect(addin, connectionParameters(first, "111")), "12345");
-    // ConnectEquipment wrote the library's settings as well; SetParameter
-    // changes only them, never a connected device's.
-    ASSERT_TRUE(addin.setParameter("BasicURL", second.baseUrl()));
-    for (const char* id : {"1", "12346", ""}) {
-        SCOPED_TRACE(id);
-        EXPECT_TRUE(openShift(addin, id));
+// Who receives what, session by session. Each scenario runs on a fresh
+// library with three registers; an object's own settings point at the third,
+// so that a request that falls back to them shows.
+TEST_F(SeveralRegisters, EveryRequestReachesTheRegisterItsSessionChose) {
+    FakeRegister third;
+    struct Scenario {
+        const char* name;
+        std::function<void(AddIn& one, AddIn& other)> run;
+        std::size_t toFirst, toSecond, toThird;  // shift openings each register received
+    };
+    const auto ownSettingsAtThird = [&](AddIn& addin) {
+        ASSERT_TRUE(addin.setParameter("BasicURL", third.baseUrl()));
+    };
+    const Scenario scenarios[] = {
+        {"a shared register, one session disconnects",
+         [&](AddIn& one, AddIn& other) {
+             const std::string a = connect(one, connectionParameters(first, "111"));
+             EXPECT_EQ(connect(other, connectionParameters(first, "111")), a);
+             ownSettingsAtThird(other);
+             EXPECT_TRUE(other.call("DisconnectEquipment", {Arg::text(a)}).retBool());
+             // Another session still holds the register: the id still names it.
+             EXPECT_TRUE(openShift(other, a));
+             EXPECT_TRUE(openShift(one, a));
+         },
+         2, 0, 0},
+        {"a register held by nobody, then a newcomer",
+         [&](AddIn& one, AddIn& other) {
+             const std::string a = connect(one, connectionParameters(first, "111"));
+             ownSettingsAtThird(one);
+             EXPECT_TRUE(one.call("DisconnectEquipment", {Arg::text(a)}).retBool());
+             // Another register never gets a freed id.
+             const std::string b = connect(other, connectionParameters(second, "222"));
+             EXPECT_EQ(b, "12346");
+             EXPECT_FALSE(openShift(one, a));
+             EXPECT_EQ(one.lastError().code, 3);
+             EXPECT_EQ(one.lastError().text,
+                       "OpenShift: устройство 12345 не подключено (отключено "
+                       "DisconnectEquipment); подключите его снова (ConnectEquipment)");
+             EXPECT_TRUE(openShift(other, b));
+             // Connected again, it works again, under its own id.
+             EXPECT_EQ(connect(one, connectionParameters(first, "111")), a);
+             EXPECT_TRUE(openShift(one, a));
+         },
+         1, 1, 0},
+        {"a document that leaves things out, after another register",
+         [&](AddIn& one, AddIn& other) {
+             ASSERT_FALSE(connect(one, connectionParameters(second, "222", "admin2")).empty());
+             const std::string bare = R"(<Parameters><Parameter Name="BasicURL" Value=")" +
+                                      first.baseUrl() + R"("/></Parameters>)";
+             const std::string a = connect(other, bare);
+             EXPECT_TRUE(openShift(other, a));
+             EXPECT_TRUE(openShift(one, "12345"));
+             // The defaults, never what another register was connected with.
+             EXPECT_EQ(first.lastRequest().user, "su");
+             EXPECT_EQ(first.lastRequest().password, "47");
+             EXPECT_EQ(first.lastRequest().queryParam("clientid"), "507416");
+         },
+         1, 1, 0},
+        {"documents that cannot be read give no id",
+         [&](AddIn& one, AddIn& other) {
+             ASSERT_FALSE(connect(one, connectionParameters(first, "111")).empty());
+             ownSettingsAtThird(other);
+             for (const std::string& document :
+                  {std::string(), std::string("<Parameters><Parameter"), std::string("<Other/>"),
+                   std::string(
+                       R"(<Parameters><Parameter Name="Login" Value="x"/></Parameters>)")}) {
+                 SCOPED_TRACE(document);
+                 const CallResult r = other.call(
+                     "ConnectEquipment", {Arg::out(), Arg::text("ККТ"), Arg::text(document)});
+                 EXPECT_TRUE(r.ok);
+                 EXPECT_FALSE(r.retBool());
+                 EXPECT_EQ(r.type(0), VTYPE_EMPTY);
+                 EXPECT_EQ(other.lastError().code, 3);
+                 EXPECT_EQ(other.lastError().text.rfind("ConnectEquipment: ", 0), 0U);
+             }
+             // Nor did they change the object's settings.
+             EXPECT_TRUE(openShift(other, "1"));
+         },
+         0, 0, 1},
+        {"SetParameter after ConnectEquipment reaches the connection",
+         [&](AddIn& one, AddIn&) {
+             const std::string a = connect(one, connectionParameters(first, "111"));
+             ASSERT_TRUE(one.setParameter("needPrintCycleOpen", false));
+             EXPECT_TRUE(openShift(one, a));
+             EXPECT_EQ(first.lastRequest().queryParam("silent"), "true");
+         },
+         1, 0, 0},
+        {"an id that no connection gave works with the object's own settings",
+         [&](AddIn& one, AddIn& other) {
+             ASSERT_EQ(connect(other, connectionParameters(first, "111")), "12345");
+             ownSettingsAtThird(one);
+             for (const char* id : {"1", "12346", ""}) {
+                 SCOPED_TRACE(id);
+                 EXPECT_TRUE(openShift(one, id));
+             }
+             // An id that is no text names no register either.
+             EXPECT_TRUE(
+                 one.call("OpenShift", {Arg::integer(12345), Arg::text(kShiftInput), Arg::out()})
+                     .retBool());
+         },
+         0, 0, 4},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        for (FakeRegister* reg : {&first, &second, &third}) {
+            reg->clearRequests();
+        }
+        serveShifts(first, 1);
+        serveShifts(second, 2);
+        serveShifts(third, 3);
+        AddIn one = AddIn::loadFresh();
+        AddIn other = one.anotherObject();
+        scenario.run(one, other);
+        EXPECT_EQ(first.requestsTo(kOpenPath).size(), scenario.toFirst);
+        EXPECT_EQ(second.requestsTo(kOpenPath).size(), scenario.toSecond);
+        EXPECT_EQ(third.requestsTo(kOpenPath).size(), scenario.toThird);
     }
-    EXPECT_TRUE(openShift(addin, "12345"));
-    EXPECT_EQ(second.requestsTo(kOpenPath).size(), 3U);
-    EXPECT_EQ(first.requestsTo(kOpenPath).size(), 1U);
-    // An id that is no text is no connected device either.
-    EXPECT_TRUE(addin.call("OpenShift", {Arg::integer(12345), Arg::text(kShiftInput), Arg::out()})
-                    .retBool());
-    EXPECT_EQ(second.requestsTo(kOpenPath).size(), 4U);
 }
 
 TEST_F(SeveralRegisters, EquipmentTestNeverChangesAConnectedDevice) {
@@ -206,14 +292,21 @@ std::string saleOf(const std::string& mark) {
 }
 
 // A register that checks marks, registers receipts, reports its status and
-// refuses X reports with its own code; each answer names the register.
+// refuses X reports with its own code; each answer names the register. Its
+// check answers carry an amount with a fraction, which the receipt must carry
+// on exactly.
 void serveEverything(FakeRegister& reg, int number) {
+    // The mark is taken from the request as text: the JSON library of this
+    // process reads the locale, which another thread of the test switches.
     reg.on("POST", kLabelCheckPath).respond([number](const RecordedRequest& r) {
-        const auto body = nlohmann::json::parse(r.body, nullptr, false);
-        const std::string mark = body.is_discarded() ? "" : body["document"].value("rawLabel", "");
-        return Reply{200, nlohmann::json{{"result", 0},
-                                         {"document", {{"rawLabel", mark}, {"register", number}}}}
-                              .dump()};
+        const std::string key = R"("rawLabel":")";
+        const auto at = r.body.find(key);
+        const auto end = at == std::string::npos ? at : r.body.find('"', at + key.size());
+        const std::string mark = end == std::string::npos
+                                     ? std::string()
+                                     : r.body.substr(at + key.size(), end - at - key.size());
+        return Reply{200, R"({"result":0,"document":{"rawLabel":")" + mark + R"(","register":)" +
+                              std::to_string(number) + R"(,"weight":1234.56}})"};
     });
     reg.on("POST", kReceiptPath)
         .reply(200, R"({"result":0,"document":{"docNumber":7,"fiscalCode":"1"}})");
@@ -222,7 +315,12 @@ void serveEverything(FakeRegister& reg, int number) {
         .reply(200, R"({"result":)" + std::to_string(100 + number) + R"(,"message":"нет"})");
 }
 
-TEST_F(SeveralRegisters, ManyThreadsEachWithItsOwnRegister) {
+// Many sessions on many threads: two sessions on each register, one of them
+// disconnecting and connecting again between its calls, while another thread
+// changes an unconnected session's settings and one switches the process
+// locale to a decimal comma and back. Every request reaches its register,
+// every sale carries its own register's check, and every amount stays exact.
+TEST_F(SeveralRegisters, ManyThreadsManySessionsSharedRegisters) {
     constexpr int kRegisters = 4;
     constexpr int kRounds = 15;
     std::vector<std::unique_ptr<FakeRegister>> registers;
@@ -236,23 +334,28 @@ TEST_F(SeveralRegisters, ManyThreadsEachWithItsOwnRegister) {
     AddIn loaded = AddIn::loadFresh();
     std::vector<AddIn> objects;
     std::vector<std::string> ids;
-    for (int k = 0; k < kRegisters; ++k) {
+    for (int session = 0; session < 2 * kRegisters; ++session) {
+        const int k = session / 2;
         objects.push_back(loaded.anotherObject());
         ids.push_back(
             connect(objects.back(), connectionParameters(*registers[k], std::to_string(500 + k))));
-        ASSERT_FALSE(ids.back().empty());
+        ASSERT_EQ(ids.back(), std::to_string(12345 + k));
     }
     AddIn settingsObject = loaded.anotherObject();
 
     std::atomic<int> faults{0};
-    std::vector<std::string> faultTexts(kRegisters);
+    std::vector<std::string> faultTexts(objects.size());
     std::vector<std::thread> threads;
-    for (int k = 0; k < kRegisters; ++k) {
-        threads.emplace_back([&, k] {
-            AddIn& addin = objects[k];
-            const std::string& id = ids[k];
+    for (std::size_t session = 0; session < objects.size(); ++session) {
+        threads.emplace_back([&, session] {
+            const int k = static_cast<int>(session / 2);
+            const bool reconnects = session % 2 == 1;
+            AddIn& addin = objects[session];
+            const std::string& id = ids[session];
+            const std::string parameters =
+                connectionParameters(*registers[k], std::to_string(500 + k));
             for (int round = 0; round < kRounds; ++round) {
-                const std::string mark = "01046" + std::to_string(k) + "21" +
+                const std::string mark = "01046" + std::to_string(session) + "21" +
                                          std::to_string(round) +
                                          "\x1d"
                                          "93ab";
@@ -261,6 +364,9 @@ TEST_F(SeveralRegisters, ManyThreadsEachWithItsOwnRegister) {
                 const bool checked =
                     addin.call("RequestKM", {Arg::text(id), Arg::text(request), Arg::out()})
                         .retBool();
+                const bool again =
+                    !reconnects || (addin.call("DisconnectEquipment", {Arg::text(id)}).retBool() &&
+                                    connect(addin, parameters) == id);
                 const bool sold = addin
                                       .call("ProcessCheck", {Arg::text(id), Arg::boolean(false),
                                                              Arg::text(saleOf(mark)), Arg::out()})
@@ -271,15 +377,15 @@ TEST_F(SeveralRegisters, ManyThreadsEachWithItsOwnRegister) {
                 const bool refused =
                     !addin.call("PrintXReport", {Arg::text(id), Arg::text("")}).retBool();
                 const auto error = addin.lastError();
-                if (!checked || !sold || !status || !refused ||
+                if (!checked || !again || !sold || !status || !refused ||
                     error.text != "Код ошибки " + std::to_string(100 + k) + " нет") {
                     ++faults;
-                    faultTexts[k] = error.text;
+                    faultTexts[session] = error.text;
                 }
             }
         });
     }
-    // Meanwhile the library's settings change, and unconnected calls use them.
+    // Meanwhile an unconnected session's settings change, and its calls use them.
     threads.emplace_back([&] {
         for (int round = 0; round < kRounds; ++round) {
             settingsObject.setParameter("BasicURL", library.baseUrl());
@@ -288,20 +394,32 @@ TEST_F(SeveralRegisters, ManyThreadsEachWithItsOwnRegister) {
             openShift(settingsObject, "1");
         }
     });
+    // And the host switches the process to a locale with a decimal comma and back.
+    std::atomic<bool> done{false};
+    std::thread locales([&] {
+        const HostString comma = u"ru_RU.UTF-8"_host;
+        const HostString plain = u"C"_host;
+        while (!done) {
+            settingsObject.locale()->SetLocale(comma.c_str());
+            settingsObject.locale()->SetLocale(plain.c_str());
+        }
+    });
     for (std::thread& t : threads) {
         t.join();
     }
+    done = true;
+    locales.join();
     EXPECT_EQ(faults.load(), 0) << ::testing::PrintToString(faultTexts);
 
     for (int k = 0; k < kRegisters; ++k) {
         SCOPED_TRACE(k);
         const FakeRegister& reg = *registers[k];
-        EXPECT_EQ(reg.requestsTo(kLabelCheckPath).size(), std::size_t{kRounds});
-        EXPECT_EQ(reg.requestsTo(kStatusPath).size(), std::size_t{kRounds});
-        EXPECT_EQ(reg.requestsTo(kXReportPath).size(), std::size_t{kRounds});
+        EXPECT_EQ(reg.requestsTo(kLabelCheckPath).size(), std::size_t{2 * kRounds});
+        EXPECT_EQ(reg.requestsTo(kStatusPath).size(), std::size_t{2 * kRounds});
+        EXPECT_EQ(reg.requestsTo(kXReportPath).size(), std::size_t{2 * kRounds});
         EXPECT_EQ(reg.requestsTo(kOpenPath).size(), 0U);
         const auto receipts = reg.requestsTo(kReceiptPath);
-        ASSERT_EQ(receipts.size(), std::size_t{kRounds});
+        ASSERT_EQ(receipts.size(), std::size_t{2 * kRounds});
         for (const RecordedRequest& receipt : receipts) {
             EXPECT_EQ(receipt.queryParam("clientId"), std::to_string(500 + k));
             EXPECT_EQ(receipt.user, "su");
@@ -309,10 +427,10 @@ TEST_F(SeveralRegisters, ManyThreadsEachWithItsOwnRegister) {
             const auto body = nlohmann::json::parse(receipt.body);
             const auto marked = body["document"].value("labledOperations", nlohmann::json::array());
             ASSERT_EQ(marked.size(), 1U) << receipt.body;
-            EXPECT_EQ(
-                marked[0].value("labelCheckResult", nlohmann::json::object()).value("register", -1),
-                k)
-                << receipt.body;
+            const auto check = marked[0].value("labelCheckResult", nlohmann::json::object());
+            EXPECT_EQ(check.value("register", -1), k) << receipt.body;
+            EXPECT_NE(receipt.body.find(R"("weight":1234.56)"), std::string::npos) << receipt.body;
+            EXPECT_NE(receipt.body.find(R"("price":"100.00")"), std::string::npos) << receipt.body;
         }
     }
     EXPECT_EQ(library.requestsTo(kOpenPath).size(), std::size_t{kRounds});

@@ -63,6 +63,8 @@ TEST_F(Identity, TextsThatAreOnlyLoggedNeverFailTheCall) {
     // A lone surrogate: valid nowhere, yet these methods only show the text.
     const auto broken = [] { return Arg::units(u"ККТ\xD800!"_host); };
     const std::string shown = "ККТ\xEF\xBF\xBD!";  // with U+FFFD in its place
+    const std::string kConnection =
+        R"(<Parameters><Parameter Name="BasicURL" Value=")" + reg.baseUrl() + R"("/></Parameters>)";
     struct Case {
         const char* method;
         std::function<velto::test::CallResult(velto::test::AddIn&)> call;
@@ -79,9 +81,9 @@ TEST_F(Identity, TextsThatAreOnlyLoggedNeverFailTheCall) {
          "methEquipmentParameters entry  devId=" + shown},
         {"ConnectEquipment",
          [&](auto& a) {
-             return a.call("ConnectEquipment", {Arg::out(), broken(), Arg::text("<Parameters/>")});
+             return a.call("ConnectEquipment", {Arg::out(), broken(), Arg::text(kConnection)});
          },
-         "methEquipmentParameters entry  EquipmentType=" + shown + " params=<Parameters/>"},
+         "methEquipmentParameters entry  EquipmentType=" + shown + " params=" + kConnection},
         {"ConfirmKM",
          [&](auto& a) {
              return a.call("ConfirmKM", {broken(), broken(), Arg::integer(1)});

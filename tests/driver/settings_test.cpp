@@ -304,27 +304,51 @@ TEST_F(ConnectEquipment, AppliesTheConnectionParametersAndAnswersTheFixedIdentif
 
 TEST_F(ConnectEquipment, OnlyTheLowerCaseWordSwitchesOn) {
     reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, "{}");
-    connect(R"(<Parameters><Parameter Name="debugOutput" Value="True"/></Parameters>)");
+    const auto withDebug = [&](const char* value) {
+        return R"(<Parameters><Parameter Name="BasicURL" Value=")" + reg.baseUrl() +
+               R"("/><Parameter Name="debugOutput" Value=")" + value + R"("/></Parameters>)";
+    };
+    ASSERT_TRUE(connect(withDebug("True")).retBool());
 
     addin().call("GetLineLength", {Arg::text("1"), Arg::out()});
     addin().call("Open", {Arg::out()});
     EXPECT_FALSE(logHas("methGetLineLength entry"));
     EXPECT_TRUE(logHas("methOpen entry"));  // written whatever debugOutput says
 
-    connect(R"(<Parameters><Parameter Name="debugOutput" Value="true"/></Parameters>)");
+    ASSERT_TRUE(connect(withDebug("true")).retBool());
     addin().call("GetLineLength", {Arg::text("1"), Arg::out()});
     EXPECT_TRUE(logHas("methGetLineLength entry"));
 }
 
-TEST_F(ConnectEquipment, TextThatDoesNotParseChangesNothing) {
+// A document that cannot be read, or that names no register, is refused: it
+// gives no id and changes nothing.
+TEST_F(ConnectEquipment, ADocumentThatNamesNoRegisterIsRefused) {
     reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, "{}");
-    for (const char* parameters :
-         {"", "<Parameters><Parameter Name=\"Login\" Value=\"x\"/>",
-          "<Settings><Parameter Name=\"Login\" Value=\"x\"/></Settings>"}) {
-        SCOPED_TRACE(parameters);
-        const auto r = connect(parameters);
-        EXPECT_TRUE(r.retBool());
-        EXPECT_EQ(r.text(0), "12345");
+    const struct {
+        const char* parameters;
+        const char* text;
+    } cases[] = {
+        {"",
+         "ConnectEquipment: параметры подключения не прочитаны: нужен документ XML с "
+         "корневым элементом Parameters"},
+        {"<Parameters><Parameter Name=\"Login\" Value=\"x\"/>",
+         "ConnectEquipment: параметры подключения не прочитаны: нужен документ XML с "
+         "корневым элементом Parameters"},
+        {"<Settings><Parameter Name=\"Login\" Value=\"x\"/></Settings>",
+         "ConnectEquipment: параметры подключения не прочитаны: нужен документ XML с "
+         "корневым элементом Parameters"},
+        {"<Parameters><Parameter Name=\"Login\" Value=\"x\"/>"
+         "<Parameter Name=\"BasicURL\" Value=\"\"/></Parameters>",
+         "ConnectEquipment: в параметрах подключения нет адреса кассы (BasicURL)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        const auto r = connect(c.parameters);
+        EXPECT_TRUE(r.ok);
+        EXPECT_FALSE(r.retBool());
+        EXPECT_EQ(r.type(0), VTYPE_EMPTY);
+        EXPECT_EQ(addin().lastError().code, 3);
+        EXPECT_EQ(addin().lastError().text, c.text);
     }
     EXPECT_TRUE(addin().call("DeviceTest", {Arg::out(), Arg::out()}).retBool());
     EXPECT_EQ(reg.lastRequest().user, "su");

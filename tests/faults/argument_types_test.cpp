@@ -169,21 +169,6 @@ std::vector<Refusal> refusals() {
          "ConnectEquipment",
          {Arg::out(), Arg::text("ККТ"), number},
          "ConnectEquipment: параметр 3 (ConnectionParameters) должен быть текстом"},
-        {"SetParameter, a number for the name",
-         false,
-         "SetParameter",
-         {number, Arg::text("http://127.0.0.1:1")},
-         "SetParameter: параметр 1 (Name) должен быть текстом"},
-        {"SetParameter, an empty value",
-         false,
-         "SetParameter",
-         {Arg::text("StringWidth"), emptyWithGarbage()},
-         "SetParameter: параметр 2 (Value) должен быть целым числом, а передано пустое значение"},
-        {"SetParameter, the value missing",
-         false,
-         "SetParameter",
-         {Arg::text("StringWidth")},
-         "SetParameter: параметр 2 (Value) не передан"},
     };
 }
 
@@ -199,19 +184,48 @@ TEST_F(ArgumentTypes, AWrongOrMissingArgumentIsRefusedByNameAndNothingIsSent) {
         ASSERT_FALSE(addin().call("Delay", {Arg::integer(1)}).retBool());
 
         const CallResult r = addin().callWith(c.method, c.args);
-        // SetParameter answers through CallAsFunc itself; the others through
-        // the return value.
-        if (std::string(c.method) == "SetParameter") {
-            EXPECT_FALSE(r.ok);
-        } else {
-            EXPECT_TRUE(r.ok);
-            EXPECT_FALSE(r.retBool());
-        }
+        EXPECT_TRUE(r.ok);
+        EXPECT_FALSE(r.retBool());
         const auto error = addin().lastError();
         EXPECT_EQ(error.code, 3);
         EXPECT_EQ(error.text.substr(0, std::strlen(c.text)), c.text) << error.text;
         EXPECT_TRUE(reg.requests().empty()) << reg.requests().front().target;
     }
+}
+
+// A setting never fails the configuration's code: a name or a value that
+// cannot be read is ignored, and the log says so.
+TEST_F(ArgumentTypes, SetParameterIgnoresWhatItCannotRead) {
+    const struct {
+        const char* label;
+        std::vector<Arg> args;
+        const char* logged;
+    } cases[] = {
+        {"a number for the name",
+         {Arg::integer(7), Arg::text("http://127.0.0.1:1")},
+         "7: параметр 1 (Name) должен быть текстом, а передано целое число"},
+        {"an empty value",
+         {Arg::text("StringWidth"), emptyWithGarbage()},
+         "StringWidth: параметр 2 (Value) должен быть целым числом, а передано пустое значение"},
+        {"a fraction",
+         {Arg::text("StringWidth"), Arg::real(40.5)},
+         "StringWidth: параметр 2 (Value) должен быть целым числом, а передано вещественное "
+         "число 40.5"},
+        {"the value missing",
+         {Arg::text("StringWidth")},
+         "StringWidth: параметр 2 (Value) не передан"},
+    };
+    ASSERT_FALSE(addin().call("Delay", {Arg::integer(1)}).retBool());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CallResult r = addin().callWith("SetParameter", c.args);
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(logHas(std::string("methSetParameter: значение не принято, настройки не "
+                                       "изменены: ") +
+                           c.logged));
+    }
+    EXPECT_EQ(addin().lastError().code, -99);
+    EXPECT_EQ(addin().call("GetLineLength", {Arg::text("1"), Arg::out()}).integer(1), 29);
 }
 
 TEST_F(ArgumentTypes, EveryFormOfTheRightTypeIsTaken) {

@@ -6,7 +6,7 @@
 
 #include "marking/marking.h"
 #include "marking_fixture.h"
-#include "records/device.h"
+#include "records/session.h"
 #include "records/settings.h"
 
 namespace marking_test {
@@ -48,13 +48,13 @@ class CheckResultsTest : public velto::test::TempDirTest {
         TempDirTest::SetUp();
         saved_ = settings();
         settings().BasicURL = reg.baseUrl();
-        libraryDevice()->clearCheckResults();
+        currentMarking().clearCheckResults();
         reg.on("GET", kSessionPath).reply(200, "{}");
     }
     void TearDown() override {
         settings() = saved_;
-        libraryDevice()->clearCheckResults();
-        libraryDevice()->setLastProcessingKMResult({});
+        currentMarking().clearCheckResults();
+        currentMarking().setLastProcessingKMResult({});
         TempDirTest::TearDown();
     }
 
@@ -72,7 +72,7 @@ class CheckResultsTest : public velto::test::TempDirTest {
     // Marks in the map's order, each with its stored "checkNo".
     static std::vector<std::pair<std::string, int>> stored() {
         std::vector<std::pair<std::string, int>> entries;
-        for (const auto& [mark, result] : libraryDevice()->checkResults()) {
+        for (const auto& [mark, result] : currentMarking().checkResults()) {
             entries.emplace_back(mark, Json::parse(result).value("checkNo", -1));
         }
         return entries;
@@ -102,7 +102,7 @@ TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckAndTheLatestChecksComeLast) 
 
     EXPECT_EQ(stored(), (Entries{{kShoes, 2}, {"022", 3}}));
     // The whole document is kept, as the register sent it.
-    const auto kept = libraryDevice()->findCheckResult(kShoes);
+    const auto kept = currentMarking().findCheckResult(kShoes);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(*kept, Json::parse(std::string(R"({"rawLabel":")") +
                                  "0104650117240279215Qbag!\\u001d93Zjqw" +
@@ -127,8 +127,8 @@ TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        libraryDevice()->clearCheckResults();
-        libraryDevice()->storeCheckResult("022", R"({"checkNo":1})");
+        currentMarking().clearCheckResults();
+        currentMarking().storeCheckResult("022", R"({"checkNo":1})");
         reg.on("POST", kLabelCheckPath).respond([reply = c.reply](const RecordedRequest&) {
             return reply;
         });
@@ -153,7 +153,7 @@ TEST_F(CheckResultsTest, OnlyOpeningASessionForgetsTheResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        libraryDevice()->storeCheckResult("011", R"({"checkNo":1})");
+        currentMarking().storeCheckResult("011", R"({"checkNo":1})");
         settings().BasicURL = c.reachable ? reg.baseUrl() : closed.baseUrl();
         EXPECT_EQ(session(c.open), c.reachable);
         EXPECT_EQ(stored(), c.after);

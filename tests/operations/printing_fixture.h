@@ -41,7 +41,8 @@ class PrintingTest : public OperationTest {
         const CallResult r = addin().call(
             "ConnectEquipment",
             {Arg::out(), Arg::text("ККТ"),
-             Arg::text(R"(<Parameters><Parameter Name="ClientID" Value=""/></Parameters>)")});
+             Arg::text(R"(<Parameters><Parameter Name="BasicURL" Value=")" + reg.baseUrl() +
+                       R"("/><Parameter Name="ClientID" Value=""/></Parameters>)")});
         ASSERT_TRUE(r.ok);
     }
 

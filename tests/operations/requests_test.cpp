@@ -58,8 +58,10 @@ class RequestTest : public OperationTest {
         }
         const CallResult r = addin().call(
             "ConnectEquipment", {Arg::out(), Arg::text("ККТ"),
-                                 Arg::text(R"(<Parameters><Parameter Name="ClientID" Value=")" +
-                                           escaped + "\"/>" + "</Parameters>")});
+                                 Arg::text(R"(<Parameters><Parameter Name="BasicURL" Value=")" +
+                                           reg.baseUrl() +
+                                           R"("/><Parameter Name="ClientID" Value=")" + escaped +
+                                           "\"/>" + "</Parameters>")});
         ASSERT_TRUE(r.ok);
     }
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "receipts/receipt_v12.h"
-#include "records/device.h"
+#include "records/session.h"
 #include "records/log.h"
 #include "records/settings.h"
 #include "support/test_host.h"
@@ -27,7 +27,7 @@ nlohmann::json unordered(const char* text) {
 class PositionsV12Test : public velto::test::TempDirTest {
   protected:
     void TearDown() override {
-        libraryDevice()->clearCheckResults();
+        currentMarking().clearCheckResults();
         TempDirTest::TearDown();
     }
 
@@ -167,7 +167,7 @@ TEST_F(PositionsV12Test, VatRatesAndProductCodesMapToTheRegistersCodes) {
 
 TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     // "MDEx" and "MDIy" are the codes 011 and 022; only 011 was checked before.
-    libraryDevice()->storeCheckResult("011", R"({"rawLabel":"011","reqResult":1,"st2109":1})");
+    currentMarking().storeCheckResult("011", R"({"rawLabel":"011","reqResult":1,"st2109":1})");
     const std::string package = R"(
         <FiscalString Name="u1"/>
         <FiscalString Name="m1" MarkingCode="MDEx"/>
@@ -184,14 +184,14 @@ TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     EXPECT_TRUE(logHas("labelsCheckResults found mark=MDEx"));
     EXPECT_TRUE(logHas("labelCheckResult NOT found mark=MDIy"));
     // Receipts only read the stored results.
-    EXPECT_EQ(libraryDevice()->checkResults().size(), 1U);
+    EXPECT_EQ(currentMarking().checkResults().size(), 1U);
 }
 
 // The receipt builds each position once but logs the walk over them twice, as
 // the two lists were always made: the same lists and, debug lines included,
 // the same entries in the same order as two separate walks.
 TEST_F(PositionsV12Test, BothListsAtOnceLogLikeTwoWalks) {
-    libraryDevice()->storeCheckResult("011", R"({"rawLabel":"011","reqResult":1})");
+    currentMarking().storeCheckResult("011", R"({"rawLabel":"011","reqResult":1})");
     const std::string xml = R"(<CheckPackage><Positions>
         <FiscalString Name="u1" VATAmount="0"><AgentData AgentOperation="op"/></FiscalString>
         <FiscalString Name="m1" MarkingCode="MDEx"><IndustryAttribute IdentifierFOIV="030"/>

@@ -190,8 +190,10 @@ TEST_F(ReceiptV105RequestTest, PathCarriesTheClientOnlyWhenOneIsSet) {
         ASSERT_TRUE(addin()
                         .call("ConnectEquipment",
                               {Arg::out(), Arg::text("ККТ"),
-                               Arg::text(R"(<Parameters><Parameter Name="ClientID" Value=")" +
-                                         value + R"("/></Parameters>)")})
+                               Arg::text(R"(<Parameters><Parameter Name="BasicURL" Value=")" +
+                                         reg.baseUrl() +
+                                         R"("/><Parameter Name="ClientID" Value=")" + value +
+                                         R"("/></Parameters>)")})
                         .retBool());
         reg.clearRequests();
         ASSERT_TRUE(send("<CheckPackage><Positions/></CheckPackage>").retBool());

@@ -191,8 +191,9 @@ TEST_F(ReceiptV12FlowTest, QueryCarriesPrintingClientAndAFreshExternalId) {
         SCOPED_TRACE(c.clientId);
         // The connection form is the host's only way to an empty identifier.
         const std::string value = std::regex_replace(c.clientId, std::regex("&"), "&amp;");
-        const std::string form =
-            R"(<Parameters><Parameter Name="ClientID" Value=")" + value + R"("/></Parameters>)";
+        const std::string form = R"(<Parameters><Parameter Name="BasicURL" Value=")" +
+                                 reg.baseUrl() + R"("/><Parameter Name="ClientID" Value=")" +
+                                 value + R"("/></Parameters>)";
         ASSERT_TRUE(addin->call("ConnectEquipment", {Arg::out(), Arg::text("ККТ"), Arg::text(form)})
                         .retBool());
         reg.clearRequests();
