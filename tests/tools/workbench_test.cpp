@@ -3,9 +3,13 @@
 // guards of the control API, and what the page's state shows (the tape with
 // its QR text, the request log without passwords).
 
+#include <atomic>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -328,6 +332,49 @@ TEST_F(WorkbenchTest, TheStateShowsTheTapeAndTheRequestsWithoutPasswords) {
     EXPECT_NE(log.find("password=***"), std::string::npos) << log;
     EXPECT_NE(log.find("Хлеб"), std::string::npos);  // the bodies themselves are there
     EXPECT_EQ(now["register"]["shift"]["receipts"], 2);
+}
+
+TEST_F(WorkbenchTest, LogLinesOfConcurrentRequestsStayWhole) {
+    // Half the clients send no credentials: their requests are answered
+    // without the register's lock, so their lines meet the others' head on.
+    constexpr int kThreads = 16;
+    constexpr int kEach = 100;
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, &answered, t] {
+            httplib::Client own(sim->url());
+            own.set_keep_alive(true);
+            if (t % 2 == 0) {
+                own.set_basic_auth("su", "47");
+            }
+            for (int i = 0; i < kEach; ++i) {
+                if (own.Get("/api012/v1/cashboxstatus.json")) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(answered, kThreads * kEach);
+    ASSERT_EQ(sim->stop(), 0);
+
+    std::ifstream log(tempDir() / "register-sim.log", std::ios::binary);
+    const std::regex request(
+        R"(\d\d:\d\d:\d\d GET /api012/v1/cashboxstatus\.json -> (200 shift 0 closed|401 no credentials))");
+    int requests = 0;
+    std::vector<std::string> broken;
+    for (std::string line; std::getline(log, line);) {
+        if (std::regex_match(line, request)) {
+            ++requests;
+        } else if (line.rfind("register-sim: stopping on signal", 0) != 0) {
+            broken.push_back(line);
+        }
+    }
+    EXPECT_EQ(requests, kThreads * kEach);
+    EXPECT_TRUE(broken.empty()) << broken.size() << " broken, the first: " << broken.front();
 }
 
 #else
