@@ -270,6 +270,21 @@ TEST_F(WorkbenchTest, AnIdentifierThatMadeADocumentGetsItsAnswerAgainAndMakesNoO
         EXPECT_EQ(again->status, 200);
         EXPECT_EQ(again->body, first->body);
         EXPECT_EQ(footprint(), made);
+        // The page shows it as a repeat, beside the document and in the request log.
+        const Json now = state();
+        const std::string marked = std::string(c.idName) + " " + id;
+        EXPECT_NE(now["requests"][0].value("repeat", "").find(marked), std::string::npos)
+            << now["requests"][0].dump();
+        int beside = 0;
+        for (const Json& document : now["tape"]) {
+            if (document.value("fd", 0) == documentNumberOf(first->body)) {
+                ASSERT_EQ(document["repeats"].size(), 1u) << document.dump();
+                EXPECT_NE(document["repeats"][0]["text"].get<std::string>().find(marked),
+                          std::string::npos);
+                ++beside;
+            }
+        }
+        EXPECT_EQ(beside, 1);
 
         // Same identifier, another document: refused, nothing made.
         const auto other = send(id, otherCash);

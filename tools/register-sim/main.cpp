@@ -181,6 +181,7 @@ std::string clockNow() {
 // log line; the server logs a request on the thread that handled it.
 thread_local std::string requestNote;
 thread_local std::string requestFault;
+thread_local std::string requestRepeat;
 thread_local bool requestDropped = false;
 
 void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock, sim::Pause& pause,
@@ -207,6 +208,7 @@ void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock,
             }
             requestNote = std::move(served.reply.note);
             requestFault = std::move(served.fault);
+            requestRepeat = std::move(served.reply.repeat);
             requestDropped = served.drop;
             if (served.drop) {
                 // The status line and headers go out, the promised body never
@@ -469,12 +471,14 @@ int main(int argc, char** rawArgv) {
             record.request = req.body;
             record.answer = dropped ? "(соединение оборвано, ответа нет)" : res.body;
             record.fault = requestFault;
+            record.repeat = requestRepeat;
             const std::scoped_lock guard(lock);
             service.requests.add(std::move(record));
             ++service.version;
         }
         requestNote.clear();
         requestFault.clear();
+        requestRepeat.clear();
         requestDropped = false;
     });
     addRoutes(server, service, lock, latePause, sim::routesV12());
