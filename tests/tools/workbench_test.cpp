@@ -295,14 +295,35 @@ TEST_F(WorkbenchTest, AnIdentifierThatMadeADocumentGetsItsAnswerAgainAndMakesNoO
         EXPECT_EQ(footprint(), made);
 
         // A request turned away remembers nothing: its repeat is a new request.
-        const std::string refusedId = "171000000" + std::to_string(++serial);
-        arm(std::string(R"({"fault":"refuse","code":77,"message":"Отказ стенда","kind":")") +
-            c.kind + "\"}");
-        const auto turnedAway = send(refusedId, cash);
-        ASSERT_TRUE(turnedAway);
-        EXPECT_EQ(refusalOf(turnedAway->body).first, 77);
-        EXPECT_EQ(footprint(), made);
-        isNew(send(refusedId, cash), made[0].get<int>());
+        struct TurnedAway {
+            const char* cause;
+            const char* setBack;
+            int code;
+        };
+        for (const TurnedAway& t : {
+                 TurnedAway{R"({"fault":"refuse","code":77,"message":"Отказ","kind":"@KIND@"})",
+                            nullptr, 77},
+                 TurnedAway{R"({"fault":"paperOut"})", R"({"fault":"paperOut","on":false})", 40},
+                 TurnedAway{R"({"fault":"shiftExpired"})", R"({"fault":"shiftExpired","on":false})",
+                            4},
+             }) {
+            SCOPED_TRACE(t.cause);
+            const std::string refusedId = "171000000" + std::to_string(++serial);
+            std::string cause = t.cause;
+            if (const auto at = cause.find("@KIND@"); at != std::string::npos) {
+                cause.replace(at, 6, c.kind);
+            }
+            arm(cause);
+            const Json unmade = footprint();
+            const auto turnedAway = send(refusedId, cash);
+            ASSERT_TRUE(turnedAway);
+            EXPECT_EQ(refusalOf(turnedAway->body).first, t.code) << turnedAway->body;
+            EXPECT_EQ(footprint(), unmade);
+            if (t.setBack != nullptr) {
+                arm(t.setBack);
+            }
+            isNew(send(refusedId, cash), unmade[0].get<int>());
+        }
 
         // The faults that break the answer off act first: the repeat after
         // them gets the document they made.
