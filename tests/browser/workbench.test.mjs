@@ -6,6 +6,8 @@
 //   screenshot of the tape goes to the build folder;
 // - a fault armed on the page makes the add-in's next call fail with the last
 //   error it should, and the page shows that the fault was used;
+// - a receipt repeated under its identifier shows as a repeat beside the
+//   receipt and in the request log;
 // - nothing the page loads or asks for leaves 127.0.0.1.
 //
 //   VELTO_BUILD=build/dev node --test tests/browser/workbench.test.mjs
@@ -183,6 +185,26 @@ test('a fault armed on the page fails the add-in\'s next call, and the page show
   const paperBack = await host(url, 'call', 'ConnectEquipment', 'out', 's:ККТ', '@connect.xml', ';',
     'PrintXReport', 's:1', 'out');
   assert.equal(paperBack.code, 0, paperBack.output);
+  await page.close();
+});
+
+test('a receipt repeated under its identifier shows as a repeat beside it and in the log', async () => {
+  const url = await startSimulator('repeat');
+  const post = (target, body) => fetch(url + target, {
+    method: 'POST',
+    headers: { Authorization: 'Basic ' + Buffer.from('su:47').toString('base64') },
+    body,
+  }).then((answer) => answer.text());
+  await post('/api012/v1/cycleopen.json', '{"document":{}}');
+  const sale = '{"document":{"paymentAttr":1,"cash":"91.00","operations":[{"name":"Хлеб","cost":"91.00"}]}}';
+  const first = await post('/api012/v1/receipt.json?externalId=1710000001', sale);
+  assert.equal(await post('/api012/v1/receipt.json?externalId=1710000001', sale), first);
+
+  const page = await openPage(url);
+  await waitForText(page, '.doc[data-kind=receipt] .repeat',
+    'повтор: ответ на запрос externalId 1710000001');
+  await waitForText(page, '#requests summary .repeat', 'повтор запроса externalId 1710000001');
+  assert.equal(await page.$$eval('#tape .doc[data-kind=receipt]', (docs) => docs.length), 1);
   await page.close();
 });
 

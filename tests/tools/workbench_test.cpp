@@ -3,9 +3,14 @@
 // guards of the control API, and what the page's state shows (the tape with
 // its QR text, the request log without passwords).
 
+#include <atomic>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -172,6 +177,212 @@ TEST_F(WorkbenchTest, AfterEffectsComeOnceTheOperationIsCarriedOut) {
     EXPECT_TRUE(dropped) << now["requests"].dump();
 }
 
+// ---- Receipts and corrections repeated under their identifier -------------------
+
+// A receipt or correction of one service, its identifier and its cash put in
+// for "@ID@" and "@CASH@": another cash is another document.
+struct Identified {
+    const char* name;
+    const char* kind;  // of the faults
+    std::string path;
+    std::string body;
+    const char* type;
+    const char* idName;
+
+    std::string target(const std::string& id) const { return fill(path, id, ""); }
+    std::string document(const std::string& id, const std::string& cash) const {
+        return fill(body, id, cash);
+    }
+    static std::string fill(std::string text, const std::string& id, const std::string& cash) {
+        for (const auto& [marker, value] :
+             {std::pair<std::string_view, std::string>{"@ID@", id}, {"@CASH@", cash}}) {
+            for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker)) {
+                text.replace(at, marker.size(), value);
+            }
+        }
+        return text;
+    }
+};
+
+const Identified kIdentified[] = {
+    {"1.2 receipt", "receipt", "/api012/v1/receipt.json?silent=false&clientId=&externalId=@ID@",
+     R"({"document":{"paymentAttr":1,"cash":"@CASH@","operations":[{"name":"Хлеб","cost":"91.00"}]}})",
+     kJson, "externalId"},
+    {"1.2 correction", "correction",
+     "/api012/v1/correction.json?silent=false&clientId=&externalId=@ID@",
+     R"({"document":{"paymentAttr":1,"cash":"@CASH@","operations":[{"name":"Хлеб","cost":"91.00"}],)"
+     R"("correctionReason":{"isIndependent":"1","date":"2024-03-05","docNumber":"7"}}})",
+     kJson, "externalId"},
+    {"1.05 receipt", "receipt", "/fiscalcheck.xml",
+     R"(<?xml version="1.0" encoding="UTF-8"?><document><sessionId>@ID@</sessionId>)"
+     R"(<print>1</print><data><type>1</type><fiscprops><prop tag="1031" value="@CASH@"/>)"
+     R"(<prop tag="1059"><fiscprops><prop tag="1030" value="Вода"/><prop tag="1043" value="5000"/>)"
+     R"(</fiscprops></prop></fiscprops></data></document>)",
+     kXml, "sessionId"},
+};
+
+// The fiscal document number of a receipt's or correction's answer (0: none,
+// as in a refusal).
+int documentNumberOf(const std::string& body) {
+    if (body.rfind("<?xml", 0) == 0) {
+        tinyxml2::XMLDocument doc;
+        doc.Parse(body.c_str(), body.size());
+        const auto* root = doc.FirstChildElement("document");
+        const auto* data = root ? root->FirstChildElement("data") : nullptr;
+        const auto* number = data ? data->FirstChildElement("docNumber") : nullptr;
+        return number ? number->IntText(0) : 0;
+    }
+    const Json json = Json::parse(body, nullptr, false);
+    return json.is_object() && json.contains("document") ? json["document"].value("docNumber", 0)
+                                                         : 0;
+}
+
+TEST_F(WorkbenchTest, AnIdentifierThatMadeADocumentGetsItsAnswerAgainAndMakesNoOther) {
+    openShift();
+    // What a new document would change: its number, the tape, the counters, the drawer.
+    const auto footprint = [this] {
+        const Json now = state();
+        return Json::array({now["register"]["lastDocument"], now["tape"][0]["id"],
+                            now["register"]["sales"], now["register"]["corrections"],
+                            now["register"]["cash"]});
+    };
+    int serial = 0;
+    for (const Identified& c : kIdentified) {
+        SCOPED_TRACE(c.name);
+        const auto send = [&](const std::string& id, const std::string& cash) {
+            return post(c.target(id), c.document(id, cash), c.type);
+        };
+        const auto isNew = [&](const httplib::Result& res, int before) {
+            ASSERT_TRUE(res);
+            EXPECT_EQ(documentNumberOf(res->body), before + 1) << res->body;
+        };
+        const std::string cash = c.type == kXml ? "5000" : "91.00";
+        const std::string otherCash = c.type == kXml ? "6000" : "100.00";
+
+        // Same identifier, same document: the first answer to the byte, nothing made.
+        const std::string id = "171000000" + std::to_string(++serial);
+        const int before = state()["register"]["lastDocument"].get<int>();
+        const auto first = send(id, cash);
+        isNew(first, before);
+        const Json made = footprint();
+        const auto again = send(id, cash);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 200);
+        EXPECT_EQ(again->body, first->body);
+        EXPECT_EQ(footprint(), made);
+        // The page shows it as a repeat, beside the document and in the request log.
+        const Json now = state();
+        const std::string marked = std::string(c.idName) + " " + id;
+        EXPECT_NE(now["requests"][0].value("repeat", "").find(marked), std::string::npos)
+            << now["requests"][0].dump();
+        int beside = 0;
+        for (const Json& document : now["tape"]) {
+            if (document.value("fd", 0) == documentNumberOf(first->body)) {
+                ASSERT_EQ(document["repeats"].size(), 1u) << document.dump();
+                EXPECT_NE(document["repeats"][0]["text"].get<std::string>().find(marked),
+                          std::string::npos);
+                ++beside;
+            }
+        }
+        EXPECT_EQ(beside, 1);
+
+        // Same identifier, another document: refused, nothing made.
+        const auto other = send(id, otherCash);
+        ASSERT_TRUE(other);
+        const auto [code, message] = refusalOf(other->body);
+        EXPECT_EQ(code, 13) << other->body;
+        EXPECT_NE(message.find(std::string(c.idName) + " " + id), std::string::npos) << message;
+        EXPECT_EQ(footprint(), made);
+
+        // A request turned away remembers nothing: its repeat is a new request.
+        struct TurnedAway {
+            const char* cause;
+            const char* setBack;
+            int code;
+        };
+        for (const TurnedAway& t : {
+                 TurnedAway{R"({"fault":"refuse","code":77,"message":"Отказ","kind":"@KIND@"})",
+                            nullptr, 77},
+                 TurnedAway{R"({"fault":"paperOut"})", R"({"fault":"paperOut","on":false})", 40},
+                 TurnedAway{R"({"fault":"shiftExpired"})", R"({"fault":"shiftExpired","on":false})",
+                            4},
+             }) {
+            SCOPED_TRACE(t.cause);
+            const std::string refusedId = "171000000" + std::to_string(++serial);
+            std::string cause = t.cause;
+            if (const auto at = cause.find("@KIND@"); at != std::string::npos) {
+                cause.replace(at, 6, c.kind);
+            }
+            arm(cause);
+            const Json unmade = footprint();
+            const auto turnedAway = send(refusedId, cash);
+            ASSERT_TRUE(turnedAway);
+            EXPECT_EQ(refusalOf(turnedAway->body).first, t.code) << turnedAway->body;
+            EXPECT_EQ(footprint(), unmade);
+            if (t.setBack != nullptr) {
+                arm(t.setBack);
+            }
+            isNew(send(refusedId, cash), unmade[0].get<int>());
+        }
+
+        // The faults that break the answer off act first: the repeat after
+        // them gets the document they made.
+        for (const char* fault : {"drop", "error500", "delay"}) {
+            SCOPED_TRACE(fault);
+            const std::string lostId = "171000000" + std::to_string(++serial);
+            const int last = state()["register"]["lastDocument"].get<int>();
+            arm(std::string(R"({"fault":")") + fault + R"(","seconds":1,"kind":")" + c.kind +
+                "\"}");
+            client->set_read_timeout(0, 300'000);
+            const auto lost = send(lostId, cash);
+            client->set_read_timeout(10, 0);
+            EXPECT_TRUE(!lost || lost->status == 500);
+            EXPECT_EQ(state()["register"]["lastDocument"], last + 1);
+            const auto repeat = send(lostId, cash);
+            ASSERT_TRUE(repeat);
+            EXPECT_EQ(documentNumberOf(repeat->body), last + 1) << repeat->body;
+            EXPECT_EQ(state()["register"]["lastDocument"], last + 1);
+        }
+    }
+
+    // A receipt's identifier is not a correction's: another operation is another document.
+    const auto receipt =
+        post(kIdentified[0].target("171999"), kIdentified[0].document("171999", "91.00"));
+    ASSERT_TRUE(receipt);
+    const auto asCorrection =
+        post("/api012/v1/correction.json?externalId=171999", kIdentified[0].document("", "91.00"));
+    ASSERT_TRUE(asCorrection);
+    EXPECT_EQ(refusalOf(asCorrection->body).first, 13) << asCorrection->body;
+}
+
+TEST_F(WorkbenchTest, WhatIsRememberedIsBoundedTheOldestForgottenFirst) {
+    openShift();
+    const Identified& sale = kIdentified[0];
+    const auto send = [&](const std::string& id, const std::string& padding = {}) {
+        std::string body = sale.document(id, "91.00");
+        if (!padding.empty()) {
+            body.insert(1, R"("padding":")" + padding + R"(",)");
+        }
+        const auto res = post(sale.target(id), body);
+        return res ? documentNumberOf(res->body) : -1;
+    };
+    // By count: 256 identifiers are remembered.
+    const int first = send("first");
+    int last = 0;
+    for (int i = 1; i <= 256; ++i) {
+        last = send("k" + std::to_string(i));
+    }
+    EXPECT_EQ(last, first + 256);
+    EXPECT_EQ(send("first"), last + 1);  // forgotten: a new document
+    EXPECT_EQ(send("k2"), first + 2);    // still known
+    // By bytes: two bodies of 9 MiB pass 16 MiB, and the older is forgotten.
+    const std::string padding(9 * 1024 * 1024, 'x');
+    const int big = send("big1", padding);
+    EXPECT_EQ(send("big2", padding), big + 1);
+    EXPECT_EQ(send("big2", padding), big + 1);
+    EXPECT_EQ(send("big1", padding), big + 2);
+}
+
 TEST_F(WorkbenchTest, ConditionsHoldUntilSetBackOrCleared) {
     openShift();
 
@@ -328,6 +539,49 @@ TEST_F(WorkbenchTest, TheStateShowsTheTapeAndTheRequestsWithoutPasswords) {
     EXPECT_NE(log.find("password=***"), std::string::npos) << log;
     EXPECT_NE(log.find("Хлеб"), std::string::npos);  // the bodies themselves are there
     EXPECT_EQ(now["register"]["shift"]["receipts"], 2);
+}
+
+TEST_F(WorkbenchTest, LogLinesOfConcurrentRequestsStayWhole) {
+    // Half the clients send no credentials: their requests are answered
+    // without the register's lock, so their lines meet the others' head on.
+    constexpr int kThreads = 16;
+    constexpr int kEach = 100;
+    std::atomic<int> answered = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([this, &answered, t] {
+            httplib::Client own(sim->url());
+            own.set_keep_alive(true);
+            if (t % 2 == 0) {
+                own.set_basic_auth("su", "47");
+            }
+            for (int i = 0; i < kEach; ++i) {
+                if (own.Get("/api012/v1/cashboxstatus.json")) {
+                    ++answered;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(answered, kThreads * kEach);
+    ASSERT_EQ(sim->stop(), 0);
+
+    std::ifstream log(tempDir() / "register-sim.log", std::ios::binary);
+    const std::regex request(
+        R"(\d\d:\d\d:\d\d GET /api012/v1/cashboxstatus\.json -> (200 shift 0 closed|401 no credentials))");
+    int requests = 0;
+    std::vector<std::string> broken;
+    for (std::string line; std::getline(log, line);) {
+        if (std::regex_match(line, request)) {
+            ++requests;
+        } else if (line.rfind("register-sim: stopping on signal", 0) != 0) {
+            broken.push_back(line);
+        }
+    }
+    EXPECT_EQ(requests, kThreads * kEach);
+    EXPECT_TRUE(broken.empty()) << broken.size() << " broken, the first: " << broken.front();
 }
 
 #else

@@ -93,7 +93,7 @@ std::string valueOf(const XMLElement* element) {
     return value != nullptr ? value : "";
 }
 
-[[maybe_unused]] std::string textOf(const XMLElement* element) {
+std::string textOf(const XMLElement* element) {
     const char* text = element != nullptr ? element->GetText() : nullptr;
     return text != nullptr ? text : "";
 }
@@ -236,7 +236,41 @@ Reply closeShift(Service& service, const Request& request) {
                            cashMovesNote(service.cashRegister));
 }
 
+// The request's sessionId, and its body less the sessionId's element: what a
+// repeat under that identifier must match.
+struct Session {
+    std::string identifier;  // "sessionId N", empty without one
+    std::string document;
+};
+
+Session sessionOf(const std::string& body) {
+    Session session{{}, body};
+    XMLDocument doc;
+    if (doc.Parse(body.c_str(), body.size()) != tinyxml2::XML_SUCCESS) {
+        return session;
+    }
+    const XMLElement* root = doc.RootElement();
+    const XMLElement* element = root != nullptr ? root->FirstChildElement("sessionId") : nullptr;
+    const std::string id = textOf(element);
+    if (id.empty()) {
+        return session;
+    }
+    session.identifier = "sessionId " + id;
+    // Written in another way (blanks, entities) the element stays in, and the
+    // whole bodies are compared: under one identifier that is just as exact.
+    const std::string written = "<sessionId>" + id + "</sessionId>";
+    if (const auto at = body.find(written); at != std::string::npos) {
+        session.document.erase(at, written.size());
+    }
+    return session;
+}
+
 Reply fiscalCheck(Service& service, const Request& request) {
+    const Session session = sessionOf(request.body);
+    if (auto repeated =
+            answerRepeat(service, session.identifier, request, session.document, refusal)) {
+        return *repeated;
+    }
     auto read = readReceiptV105(request.body);
     if (auto* refused = std::get_if<Refused>(&read)) {
         return refusal(*refused);
@@ -253,12 +287,15 @@ Reply fiscalCheck(Service& service, const Request& request) {
     prop(props, 1042, std::to_string(done.receiptInShift));
     prop(props, 1020, std::to_string(done.total));
     prop(props, 1060, service.cashRegister.options().ftsSite);
-    return answer(doc, "receipt " + std::to_string(done.receiptInShift) + " of shift " +
-                           std::to_string(done.shift) + ", total " + formatMoney(done.total) +
-                           ", FD " + std::to_string(done.document.number) + ", FP " +
-                           done.document.fiscalSign + ", " + std::to_string(receipt.markingCodes) +
-                           " marking code(s), " + std::to_string(receipt.printedLines) +
-                           " printed line(s)");
+    Reply result = answer(
+        doc, "receipt " + std::to_string(done.receiptInShift) + " of shift " +
+                 std::to_string(done.shift) + ", total " + formatMoney(done.total) + ", FD " +
+                 std::to_string(done.document.number) + ", FP " + done.document.fiscalSign + ", " +
+                 std::to_string(receipt.markingCodes) + " marking code(s), " +
+                 std::to_string(receipt.printedLines) + " printed line(s)");
+    rememberAnswer(service, session.identifier, request, session.document, result,
+                   done.document.number);
+    return result;
 }
 
 }  // namespace

@@ -269,11 +269,9 @@ Reply closeShift(Service& service, const Request& request) {
 
 Reply registerReceipt(Service& service, const Request& request, bool correction) {
     const std::string externalId = request.queryValue("externalId");
-    if (!externalId.empty()) {
-        const auto earlier = service.answersByExternalId.find(externalId);
-        if (earlier != service.answersByExternalId.end()) {
-            return {200, earlier->second, kJsonType, "repeated externalId " + externalId};
-        }
+    const std::string identifier = externalId.empty() ? "" : "externalId " + externalId;
+    if (auto repeated = answerRepeat(service, identifier, request, request.body, refusal)) {
+        return *repeated;
     }
     auto read = readDocument(request.body);
     if (auto* refused = std::get_if<Refused>(&read)) {
@@ -308,9 +306,7 @@ Reply registerReceipt(Service& service, const Request& request, bool correction)
                    std::to_string(done.receiptInShift) + " of shift " + std::to_string(done.shift) +
                    ", total " + formatMoney(done.total) + ", FD " +
                    std::to_string(done.document.number) + ", FP " + done.document.fiscalSign);
-    if (!externalId.empty()) {
-        service.answersByExternalId[externalId] = result.body;
-    }
+    rememberAnswer(service, identifier, request, request.body, result, done.document.number);
     return result;
 }
 

@@ -21,7 +21,6 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -159,6 +158,18 @@ std::string base64(std::string_view bytes) {
     return text;
 }
 
+// Every line of the simulator's output, its log of requests above all, goes
+// out whole: one write under one lock, so that the lines of threads answering
+// at the same time never run into one another.
+void writeLine(std::FILE* stream, std::string_view line) {
+    static std::mutex mutex;
+    std::string whole(line);
+    whole += '\n';
+    const std::scoped_lock guard(mutex);
+    std::fwrite(whole.data(), 1, whole.size(), stream);
+    std::fflush(stream);
+}
+
 std::string clockNow() {
     const std::tm t = sim::localTime(std::time(nullptr));
     char text[16];
@@ -170,6 +181,7 @@ std::string clockNow() {
 // log line; the server logs a request on the thread that handled it.
 thread_local std::string requestNote;
 thread_local std::string requestFault;
+thread_local std::string requestRepeat;
 thread_local bool requestDropped = false;
 
 void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock, sim::Pause& pause,
@@ -196,6 +208,7 @@ void addRoutes(httplib::Server& server, sim::Service& service, std::mutex& lock,
             }
             requestNote = std::move(served.reply.note);
             requestFault = std::move(served.fault);
+            requestRepeat = std::move(served.reply.repeat);
             requestDropped = served.drop;
             if (served.drop) {
                 // The status line and headers go out, the promised body never
@@ -390,7 +403,9 @@ int main(int argc, char** rawArgv) {
     std::string error;
     const std::optional<Options> options = parseOptions(commandLine(argc, rawArgv), error);
     if (!options) {
-        std::cerr << (error.empty() ? "" : "register-sim: " + error + "\n") << kUsage;
+        const std::string_view usage(kUsage);
+        writeLine(stderr, (error.empty() ? "" : "register-sim: " + error + "\n") +
+                              std::string(usage.substr(0, usage.size() - 1)));
         return error.empty() ? 0 : 2;
     }
 
@@ -444,7 +459,7 @@ int main(int argc, char** rawArgv) {
             } else if (!requestNote.empty()) {
                 line += " " + requestNote;
             }
-            std::cerr << line << std::endl;
+            writeLine(stderr, line);
         }
         if (!page && !control) {
             sim::RequestRecord record;
@@ -456,12 +471,14 @@ int main(int argc, char** rawArgv) {
             record.request = req.body;
             record.answer = dropped ? "(соединение оборвано, ответа нет)" : res.body;
             record.fault = requestFault;
+            record.repeat = requestRepeat;
             const std::scoped_lock guard(lock);
             service.requests.add(std::move(record));
             ++service.version;
         }
         requestNote.clear();
         requestFault.clear();
+        requestRepeat.clear();
         requestDropped = false;
     });
     addRoutes(server, service, lock, latePause, sim::routesV12());
@@ -477,11 +494,12 @@ int main(int argc, char** rawArgv) {
         port = -1;
     }
     if (port <= 0) {
-        std::cerr << "register-sim: cannot listen on 127.0.0.1:" << options->port << "\n";
+        writeLine(stderr,
+                  "register-sim: cannot listen on 127.0.0.1:" + std::to_string(options->port));
         return 3;
     }
-    std::cout << "listening on http://127.0.0.1:" << port << std::endl;
-    std::cout << "workbench http://127.0.0.1:" << port << "/ui/" << std::endl;
+    writeLine(stdout, "listening on http://127.0.0.1:" + std::to_string(port));
+    writeLine(stdout, "workbench http://127.0.0.1:" + std::to_string(port) + "/ui/");
 
     std::atomic<bool> listenFailed = false;
     std::thread listener([&server, &listenFailed, &waiter] {
@@ -501,7 +519,7 @@ int main(int argc, char** rawArgv) {
         if (deadline) {
             const auto left = *deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::seconds(0)) {
-                std::cerr << "register-sim: --max-seconds reached" << std::endl;
+                writeLine(stderr, "register-sim: --max-seconds reached");
                 break;
             }
             if (left < wait) {
@@ -510,7 +528,7 @@ int main(int argc, char** rawArgv) {
         }
         const int received = waiter.wait(wait);
         if (received > 0) {
-            std::cerr << "register-sim: stopping on signal " << received << std::endl;
+            writeLine(stderr, "register-sim: stopping on signal " + std::to_string(received));
             break;
         }
         listenerEnded = received == StopWaiter::kListenerEnded;

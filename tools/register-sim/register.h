@@ -49,6 +49,8 @@ enum Refusal : int {
     kNotEnoughCash = 10,
     kNoMark = 11,
     kUnknownOperation = 12,
+    // A receipt or correction under an identifier that made another document.
+    kIdentifierReused = 13,
 };
 
 struct Refused {

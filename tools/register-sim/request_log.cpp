@@ -147,6 +147,9 @@ void RequestLog::add(RequestRecord record) {
     if (!record.fault.empty()) {
         entry["fault"] = std::move(record.fault);
     }
+    if (!record.repeat.empty()) {
+        entry["repeat"] = std::move(record.repeat);
+    }
     records_.push_front(std::move(entry));
     if (records_.size() > kKept) {
         records_.pop_back();

@@ -30,6 +30,9 @@ struct RequestRecord {
     std::string request;  // the bodies, as received and sent
     std::string answer;
     std::string fault;  // the fault it met, if any
+    // A receipt or correction that came again under its identifier, and what
+    // it got.
+    std::string repeat;
 };
 
 class RequestLog {

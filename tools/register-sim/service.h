@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 #include "faults.h"
 #include "register.h"
+#include "repeats.h"
 #include "request_log.h"
 #include "tape.h"
 
@@ -27,9 +29,9 @@ struct Service {
         : cashRegister(std::move(options), now) {}
 
     CashRegister cashRegister;
-    // A receipt sent again under the same externalId gets the first answer
-    // again instead of a second fiscal document.
-    std::map<std::string, std::string> answersByExternalId;
+    // The receipts and corrections made, by their identifier ("externalId N",
+    // "sessionId N"): each service names its own.
+    RememberedRequests repeats;
 
     // ---- What the workbench page shows, and the faults it arms.
     Tape tape;
@@ -84,9 +86,25 @@ struct Reply {
     std::string body;
     std::string contentType;
     std::string note;  // what happened, for the request's log line
+    // For the page's request log: the request came again under an identifier
+    // already made a document for, and what it got.
+    std::string repeat;
 };
 
 using Handler = Reply (*)(Service&, const Request&);
+
+// What a receipt or correction under `identifier` ("externalId N", empty when
+// the request has none) gets before anything is read: when the identifier made
+// a document, the same request (path and `document`, the body less the
+// identifier) gets that document's answer again, marked on the tape, and
+// nothing else happens; another request is refused in the service's form
+// (`refuse`). Nothing when the identifier is new.
+std::optional<Reply> answerRepeat(Service& service, const std::string& identifier,
+                                  const Request& request, const std::string& document,
+                                  Reply (*refuse)(const Refused&));
+// After a document was made for the request: its answer, for a repeat.
+void rememberAnswer(Service& service, const std::string& identifier, const Request& request,
+                    std::string document, const Reply& reply, int fiscalDocument);
 
 // A request of the register's service as the faults let it through: refused
 // in the service's form, carried out as usual, or carried out and then

@@ -155,6 +155,20 @@ const TapeJson* Tape::fiscalDocument(int number) const {
     return nullptr;
 }
 
+void Tape::markRepeat(int number, TapeJson mark) {
+    for (auto it = documents_.rbegin(); it != documents_.rend(); ++it) {
+        const auto fd = it->find("fd");
+        if (fd != it->end() && *fd == number && (*it)["kind"] != "copy") {
+            TapeJson& marks = (*it)["repeats"];
+            marks.push_back(std::move(mark));
+            if (marks.size() > kRepeatMarks) {
+                marks.erase(marks.begin());
+            }
+            return;
+        }
+    }
+}
+
 TapeJson receiptDocument(const CashRegister& reg, const ReceiptRequest& receipt,
                          const ReceiptRegistered& done) {
     TapeJson document = newDocument(receipt.correction ? "correction" : "receipt",

@@ -34,6 +34,11 @@ class Tape {
     TapeJson newestFirst(std::size_t count) const;
     // The document printed for fiscal document `number`, or nullptr.
     const TapeJson* fiscalDocument(int number) const;
+    // Marks fiscal document `number` as asked for again and answered again
+    // ({"time", "text"}); the newest kRepeatMarks marks are kept. Nothing when
+    // the roll no longer holds it.
+    void markRepeat(int number, TapeJson mark);
+    static constexpr std::size_t kRepeatMarks = 20;
 
   private:
     std::deque<TapeJson> documents_;

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <ctime>
-#include <iostream>
 #include <string>
 
 #include "ui_assets.h"

@@ -30,6 +30,11 @@ function renderDocument(doc) {
   const head = el('div', 'head');
   head.append(el('span', '', '№ ' + doc.id + ' на ленте'), el('span', '', doc.time));
   box.append(head);
+  // The document's request came again under its identifier and got its answer
+  // again: nothing new was printed for it.
+  for (const mark of doc.repeats || []) {
+    box.append(el('div', 'repeat', mark.time + ' ' + mark.text));
+  }
   for (const row of doc.rows) {
     if (row.rule) {
       box.append(el('div', 'rule'));
@@ -168,6 +173,7 @@ function renderRequests(requests) {
     summary.append(el('span', '', r.time + ' ' + r.method + ' ' + r.target + ' → '),
       el('span', r.status === 200 ? '' : 'status-bad', status),
       el('span', '', r.note ? ' ' + r.note : ''));
+    if (r.repeat) summary.append(el('span', 'repeat', ' — ' + r.repeat));
     box.append(summary);
     if (r.fault) box.append(el('div', 'fault', 'Неисправность: ' + r.fault));
     box.append(el('div', '', 'Запрос:'), el('pre', '', r.request || '(пусто)'),
