@@ -1,8 +1,10 @@
 # Every include of src/ points down the house, never up:
-#   platform -> records -> transport -> host methods -> component
+#   (runtime ->) platform -> records -> transport -> host methods -> component
 # (platform: the platform's declarations and the host values; records: settings,
 # log and last error; host methods: driver, operations, receipts, marking).
 # Run as a test: cmake -DSOURCE_DIR=<src> -P check_layering.cmake
+# runtime: what a Zig build needs of an old glibc, beneath everything else
+set(rank_runtime 0)
 set(rank_platform 0)
 set(rank_records 1)
 set(rank_transport 2)

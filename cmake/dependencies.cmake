@@ -12,6 +12,10 @@ set(VELTO_DEPS_DIR "${CMAKE_SOURCE_DIR}/build/deps" CACHE PATH
 
 function(velto_build_dependencies out_prefix)
   set(key "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}-${CMAKE_CXX_COMPILER_ID}")
+  if(VELTO_ZIG_TARGET)
+    # Zig's clang is not the fuzz build's, and links another C library.
+    set(key "${CMAKE_SYSTEM_NAME}-zig-${VELTO_ZIG_TARGET}")
+  endif()
   string(TOLOWER "${key}" key)
   set(root "${VELTO_DEPS_DIR}/${key}")
   set(recipe "${CMAKE_SOURCE_DIR}/cmake/deps")

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "../tools/common/real_number.h"
 #include "component/method_table.h"
 #include "harness.h"
 #include "records/session.h"
@@ -124,7 +125,7 @@ const Method kMethods[] = {
          const std::size_t split = d.find('\n');
          const std::string_view number = d.substr(0, split);
          double amount = 0;
-         std::from_chars(number.data(), number.data() + number.size(), amount);
+         velto::tools::readReal(number, amount);
          const std::string_view input = split == std::string_view::npos ? "" : d.substr(split + 1);
          callDriver(eMethCashInOutcome, {text("1"), text(input), HostArg::real(amount)});
      }},

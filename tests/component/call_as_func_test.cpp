@@ -29,6 +29,20 @@ constexpr const char* kNoThrowAcrossModules =
     "x86 Windows: an exception cannot cross from the test program into the DLL";
 using velto::test::TempDirTest;
 
+// What the add-in can tell of a std::exception the host throws: its message
+// where both modules carry GCC's libstdc++, which matches a type by its name.
+// The shipped Linux builds carry Zig's libc++, which matches a type only by its
+// address, so that a host's exception (from GCC's library, or another copy of
+// libc++) is caught as an unknown one.
+std::string hostExceptionText() {
+#if defined(_LIBCPP_VERSION)
+    const bool sameLibrary = false;
+#else
+    const bool sameLibrary = !velto::test::addinFromAnotherBuild();
+#endif
+    return sameLibrary ? "host allocator gave up" : "неизвестная ошибка";
+}
+
 using CallAsFunc = TempDirTest;
 
 TEST_F(CallAsFunc, AFreshLibraryHasNoError) {
@@ -191,11 +205,11 @@ TEST_F(CallAsFunc, AFailureInsideTheDriverBecomesALastError) {
     }
     struct Case {
         MemoryManager::Mode mode;
-        const char* text;
+        std::string text;
     };
     const Case cases[] = {
         {MemoryManager::Mode::ThrowStd,
-         "GetVersion: внутренняя ошибка драйвера: host allocator gave up"},
+         "GetVersion: внутренняя ошибка драйвера: " + hostExceptionText()},
         {MemoryManager::Mode::ThrowOther,
          "GetVersion: внутренняя ошибка драйвера: неизвестная ошибка"},
     };
@@ -245,7 +259,7 @@ TEST_F(CallAsFunc, OtherPlatformCallsCatchFailuresToo) {
         const auto error = addin.lastError();
         EXPECT_EQ(error.code, 3);
         EXPECT_EQ(error.text,
-                  std::string(c.function) + ": внутренняя ошибка драйвера: host allocator gave up");
+                  std::string(c.function) + ": внутренняя ошибка драйвера: " + hostExceptionText());
     }
 }
 

@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "component/component.h"
 #include "support/test_host.h"
@@ -50,9 +53,42 @@ TEST(ExportTable, TheLibraryExportsExactlyTheFourEntryPoints) {
     EXPECT_EQ(exportedSymbols(VELTO_ADDIN_PATH), expected);
 }
 
+// The lines `readelf OPTIONS` prints for the add-in.
+std::vector<std::string> readelf(const char* options) {
+    std::vector<std::string> lines;
+    const std::string command =
+        std::string(VELTO_READELF) + " " + options + " '" + VELTO_ADDIN_PATH + "'";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return lines;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        lines.emplace_back(line);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return lines;
+}
+
+// "2.17" as {2, 17}.
+[[maybe_unused]] std::vector<int> versionNumbers(const std::string& text) {
+    std::vector<int> numbers;
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, '.')) {
+        numbers.push_back(std::atoi(part.c_str()));
+    }
+    return numbers;
+}
+
 // The shops' machines have none of our libraries: the add-in carries curl,
 // tinyxml2 and the C++ library inside and needs nothing beyond the C runtime
-// (glibc and GCC's libgcc_s, which every glibc system has).
+// (glibc and GCC's libgcc_s, which every glibc system has). A glibc older than
+// 2.34 keeps threads, dlopen and clocks in libraries of their own, which the
+// builds for an old glibc (Zig's) name; newer ones keep the libraries, empty, so
+// that such programs load (the i386 build, for 2.34, still names libpthread for
+// the old versions of its functions).
 TEST(ExportTable, TheLibraryNeedsNothingButTheCRuntime) {
 #if defined(__x86_64__)
     const char* const loader = "ld-linux-x86-64.so.2";
@@ -61,21 +97,18 @@ TEST(ExportTable, TheLibraryNeedsNothingButTheCRuntime) {
 #elif defined(__i386__)
     const char* const loader = "ld-linux.so.2";
 #endif
-    const std::set<std::string> allowed = {"libc.so.6", "libm.so.6", loader, "libgcc_s.so.1"};
-    const std::string command = std::string(VELTO_READELF) + " -d '" + VELTO_ADDIN_PATH + "'";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr) << command;
+    std::set<std::string> allowed = {"libc.so.6", "libm.so.6", loader, "libgcc_s.so.1"};
+#if defined(VELTO_GLIBC_FLOOR)
+    allowed.insert({"libpthread.so.0", "libdl.so.2", "librt.so.1"});
+#endif
     std::set<std::string> needed;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        const std::string text(line);
+    for (const std::string& text : readelf("-d")) {
         const auto open = text.find("(NEEDED)") != std::string::npos ? text.find('[') : text.npos;
         const auto close = text.find(']', open);
         if (open != std::string::npos && close != std::string::npos) {
             needed.insert(text.substr(open + 1, close - open - 1));
         }
     }
-    EXPECT_EQ(pclose(pipe), 0) << command;
     EXPECT_TRUE(needed.count("libc.so.6")) << "readelf found no NEEDED entries";
     for (const std::string& library : needed) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -87,6 +120,35 @@ TEST(ExportTable, TheLibraryNeedsNothingButTheCRuntime) {
 #endif
         EXPECT_TRUE(allowed.count(library)) << library;
     }
+}
+
+// The loader of a system with an older glibc than a symbol version the add-in
+// asks for refuses to load it ("version `GLIBC_2.33' not found"). The shipped
+// builds name the oldest glibc they serve; every version they ask for must be
+// at most that one.
+TEST(ExportTable, TheLibraryAsksForNoGlibcNewerThanItsFloor) {
+#if !defined(VELTO_GLIBC_FLOOR)
+    GTEST_SKIP() << "built against this machine's glibc (Debian's g++): no floor is claimed; "
+                    "the shipped builds (Zig) check theirs";
+#else
+    const std::vector<int> floor = versionNumbers(VELTO_GLIBC_FLOOR);
+    std::set<std::string> asked;
+    for (const std::string& text : readelf("-V")) {
+        // The needed versions: "  0x0010:   Name: GLIBC_2.17  Flags: none  Version: 5".
+        const auto name = text.find("Name: GLIBC_");
+        if (name == std::string::npos) {
+            continue;
+        }
+        const auto start = name + 12;
+        const auto end = text.find_first_not_of("0123456789.", start);
+        asked.insert(text.substr(start, end - start));
+    }
+    EXPECT_FALSE(asked.empty()) << "readelf found no GLIBC_ versions";
+    for (const std::string& version : asked) {
+        EXPECT_LE(versionNumbers(version), floor)
+            << "GLIBC_" << version << " above GLIBC_" << VELTO_GLIBC_FLOOR;
+    }
+#endif
 }
 #endif
 

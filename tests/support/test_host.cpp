@@ -291,9 +291,18 @@ struct AddIn::Library {
     }
 };
 
+std::string addinPath() {
+    static const std::string path = getEnv("VELTO_TEST_ADDIN").value_or(VELTO_ADDIN_PATH);
+    return path;
+}
+
+bool addinFromAnotherBuild() {
+    return addinPath() != VELTO_ADDIN_PATH;
+}
+
 AddIn AddIn::load(Options options) {
     // Held for the whole process, so that its state really is shared by the tests.
-    static const auto shared = std::make_shared<Library>(fs::path(VELTO_ADDIN_PATH));
+    static const auto shared = std::make_shared<Library>(fs::path(addinPath()));
     return AddIn(shared, options);
 }
 
@@ -303,10 +312,10 @@ AddIn AddIn::loadFresh(Options options) {
         throw std::runtime_error("cannot create a folder for a fresh copy of the add-in");
     }
     static std::atomic<int> counter{0};
-    const fs::path built(VELTO_ADDIN_PATH);
+    const fs::path built(addinPath());
     const fs::path copy = dir / ("VeltoAddInNative_" + std::to_string(processId()) + "_" +
                                  std::to_string(++counter) + built.extension().string());
-    fs::copy_file(VELTO_ADDIN_PATH, copy);
+    fs::copy_file(built, copy);
     return AddIn(std::make_shared<Library>(copy, dir), options);
 }
 

@@ -162,6 +162,13 @@ struct LastErrorInfo {
     std::string text;
 };
 
+// The add-in the tests load: the one built beside them, or the one
+// VELTO_TEST_ADDIN names, so that this build's host drives a build of another
+// toolchain (the shipped one, built with another C++ library) as the platform
+// would.
+std::string addinPath();
+bool addinFromAnotherBuild();
+
 class AddIn {
   public:
     struct Options {

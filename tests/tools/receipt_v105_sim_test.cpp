@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
+#include "../../tools/common/real_number.h"
 #include "sim_process.h"
 #include "support/test_host.h"
 
@@ -149,9 +150,7 @@ TEST_F(ReceiptV105SimTest, SalesAndAReturnAreRegisteredAndCountedByTheClose) {
                 continue;
             }
             double number = 0;
-            const auto [end, ec] =
-                std::from_chars(value.data(), value.data() + value.size(), number);
-            if (ec == std::errc{} && end == value.data() + value.size()) {
+            if (!value.empty() && velto::tools::readReal(value, number) == value.size()) {
                 value = std::to_string(std::llround(number * 100));
             }
         }

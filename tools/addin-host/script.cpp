@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
+
+#include "../common/real_number.h"
 
 namespace host {
 
@@ -26,9 +29,13 @@ bool readFile(const std::filesystem::path& path, std::string& text) {
 
 template <typename T>
 bool number(const std::string& text, T& value) {
-    const char* end = text.data() + text.size();
-    const auto [stop, ec] = std::from_chars(text.data(), end, value);
-    return !text.empty() && ec == std::errc{} && stop == end;
+    if constexpr (std::is_floating_point_v<T>) {
+        return !text.empty() && velto::tools::readReal(text, value) == text.size();
+    } else {
+        const char* end = text.data() + text.size();
+        const auto [stop, ec] = std::from_chars(text.data(), end, value);
+        return !text.empty() && ec == std::errc{} && stop == end;
+    }
 }
 
 }  // namespace
