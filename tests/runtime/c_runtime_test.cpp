@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -118,6 +119,12 @@ struct RecordsItsEnd {
 // The C++ runtime registers the destructor of each thread_local object with the
 // C library (__cxa_thread_atexit_impl) as the object is made.
 TEST(ThreadExit, DestructorsOfThreadLocalObjectsRunWhenTheThreadEnds) {
+#if defined(_WIN32)
+    // Seen under Wine with MinGW-w64's GCC 12: the destructor of the object
+    // made first read its object after the thread's storage had been freed.
+    // The add-in keeps only thread_local objects without destructors.
+    GTEST_SKIP() << "MinGW-w64 runs thread_local destructors after freeing their storage";
+#endif
     std::vector<int> record;
     ended = &record;
     std::thread([] {
