@@ -30,6 +30,12 @@ inline std::size_t readReal(std::string_view text, double& value) {
         text.front() == '\v') {
         return 0;
     }
+    // from_chars reads no hexadecimal form: "0x1p3" is the number 0 and a rest.
+    const std::size_t sign = text.front() == '-' ? 1 : 0;
+    if (text.size() > sign + 1 && text[sign] == '0' && (text[sign + 1] | 0x20) == 'x') {
+        value = sign == 1 ? -0.0 : 0.0;
+        return sign + 1;
+    }
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
     if (cLocale == locale_t{}) {
         return 0;
