@@ -10,6 +10,13 @@ set(CMAKE_C_COMPILER ${VELTO_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VELTO_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${VELTO_MINGW_TRIPLE}-windres)
 
+# Windows 7 SP1 / Server 2008 R2, the oldest the platform's supported releases
+# run on, for our code and the libraries alike: the headers then declare less of
+# what came later (MinGW-w64 defaults to Windows 10), and curl picks its code
+# for that system. tests/release/windows_floor.py checks what the binaries import.
+set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601")
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601")
+
 # Headers and libraries of the target only, never the build machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/${VELTO_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -7,5 +7,5 @@ include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 # and with it every date from 2038-01-19 on failed to convert (the C runtime's
 # 64-bit functions are in msvcrt.dll since Windows 2000). Nothing of ours hands
 # a time_t across the platform's boundary.
-set(CMAKE_C_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")
-set(CMAKE_CXX_FLAGS_INIT "-D__MINGW_USE_VC2005_COMPAT")
+string(APPEND CMAKE_C_FLAGS_INIT " -D__MINGW_USE_VC2005_COMPAT")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -D__MINGW_USE_VC2005_COMPAT")
