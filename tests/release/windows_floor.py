@@ -165,8 +165,9 @@ def check_binary(binary):
     listing = imports(binary)
     check(listing, "%s: objdump lists imports" % binary)
     for dll, functions in sorted(listing.items()):
-        print("%s: %s (%d): %s" % (Path(binary).name, dll, len(functions),
-                                   " ".join(sorted(functions))))
+        # A function can be imported in more than one table of the same DLL.
+        names = sorted(set(functions))
+        print("%s: %s (%d): %s" % (Path(binary).name, dll, len(names), " ".join(names)))
     for problem in problems(binary, listing):
         check(False, problem)
 
