@@ -80,12 +80,18 @@ class Image:
             _, size, rva, raw_size, raw = struct.unpack_from("<8sIIII", self.data, entry)
             self.sections.append((self.base + rva, max(size, raw_size), raw))
         self.symbols = {}
+        # Every start, also of the local functions that several object files
+        # name alike (one copy each of a static template clone): the name
+        # keeps one address, and a function would seem to run on into the next.
+        starts = set()
         for m in re.finditer(r"\(sec\s+(\d+)\).*?0x([0-9a-f]+) (\S+)$",
                              objdump(tool, "-t", path), re.M):
             section = int(m.group(1))
             if 1 <= section <= len(self.sections):
-                self.symbols[m.group(3)] = self.sections[section - 1][0] + int(m.group(2), 16)
-        self.starts = sorted(set(self.symbols.values()))
+                address = self.sections[section - 1][0] + int(m.group(2), 16)
+                self.symbols[m.group(3)] = address
+                starts.add(address)
+        self.starts = sorted(starts)
         self.names = {}
         for name, address in self.symbols.items():
             self.names.setdefault(address, name)
