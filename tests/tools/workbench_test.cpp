@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -68,6 +69,22 @@ class WorkbenchTest : public velto::test::TempDirTest {
     Json state() {
         const auto res = client->Get("/ui/state.json");
         return res && res->status == 200 ? Json::parse(res->body, nullptr, false) : Json();
+    }
+    // Until the request log holds the answer to the request of `id` (at most 10 s).
+    void waitForLoggedAnswer(const std::string& id) {
+        for (int tries = 0; tries < 200; ++tries) {
+            const Json now = state();
+            for (const Json& request : now["requests"]) {
+                const std::string target = request.value("target", "");
+                const std::string body = request.value("request", "");
+                if (request.contains("answer") &&
+                    (target.find(id) != std::string::npos || body.find(id) != std::string::npos)) {
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the answer to " << id << " never reached the request log";
     }
     void openShift() {
         const auto res = post("/api012/v1/cycleopen.json", R"({"document":{}})");
@@ -337,6 +354,11 @@ TEST_F(WorkbenchTest, AnIdentifierThatMadeADocumentGetsItsAnswerAgainAndMakesNoO
             const auto lost = send(lostId, cash);
             client->set_read_timeout(10, 0);
             EXPECT_TRUE(!lost || lost->status == 500);
+            if (std::string_view(fault) == "delay") {
+                // The delayed answer goes into the request log only when it is
+                // sent, a second later: it must not land among the next case's.
+                waitForLoggedAnswer(lostId);
+            }
             EXPECT_EQ(state()["register"]["lastDocument"], last + 1);
             const auto repeat = send(lostId, cash);
             ASSERT_TRUE(repeat);
