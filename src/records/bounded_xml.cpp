@@ -1,8 +1,26 @@
 #include "records/bounded_xml.h"
 
-#include "records/byte_search.h"
+#include <algorithm>
+#include <array>
 
 namespace {
+
+// The bytes that matter inside a start tag: a quote opens a value, "=" ends an
+// attribute's name, ">" the tag.
+constexpr std::array<bool, 256> kTagBytes = [] {
+    std::array<bool, 256> bytes{};
+    for (const unsigned char c : {'"', '\'', '=', '>'}) {
+        bytes[c] = true;
+    }
+    return bytes;
+}();
+
+std::size_t nextTagByte(std::string_view text, std::size_t from) {
+    while (from < text.size() && !kTagBytes[static_cast<unsigned char>(text[from])]) {
+        ++from;
+    }
+    return from;
+}
 
 // The first `end` at or after `from`, or the end of the text: a construct that
 // is never closed runs to the end, as it does for the parser.
@@ -33,16 +51,11 @@ std::string xmlBreadthFault(std::string_view text, std::size_t maxAttributes) {
         } else {
             // A start tag, whatever follows "<" (tinyxml2 takes "<  a" for one too).
             std::size_t attributes = 0;
-            // Only a quote, "=" or ">" matters there.
-            const auto next = [text](std::size_t from) {
-                return nextOf<'"', '\'', '=', '>'>(text, from);
-            };
-            for (i = next(i + 1); i < text.size(); i = next(i + 1)) {
+            for (i = nextTagByte(text, i + 1); i < text.size(); i = nextTagByte(text, i + 1)) {
                 const char c = text[i];
                 if (c == '"' || c == '\'') {
                     // The value whole, up to its closing quote (or the end).
-                    i = c == '"' ? nextOf<'"', '"', '"', '"'>(text, i + 1)
-                                 : nextOf<'\'', '\'', '\'', '\''>(text, i + 1);
+                    i = std::min(text.find(c, i + 1), text.size());
                     if (i == text.size()) {
                         break;
                     }

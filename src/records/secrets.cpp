@@ -16,7 +16,6 @@
 
 #include "records/bounded_json.h"
 #include "records/bounded_xml.h"
-#include "records/byte_search.h"
 
 namespace {
 
@@ -44,6 +43,25 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // the C library does). Taking a blank for one that no reader skips only masks more.
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// A set of bytes, for the searches that look for any one of a few.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::string_view bytes) {
+    ByteSet set{};
+    for (const char c : bytes) {
+        set[static_cast<unsigned char>(c)] = true;
+    }
+    return set;
+}
+
+// The first byte at or after `from` that the set holds, or the text's size.
+std::size_t nextOf(const ByteSet& set, std::string_view text, std::size_t from) {
+    while (from < text.size() && !set[static_cast<unsigned char>(text[from])]) {
+        ++from;
+    }
+    return from;
 }
 
 bool isNameChar(char c) {
@@ -534,7 +552,8 @@ bool isHexDigit(char c) {
 // value read from a text that passes passes too.
 bool cannotShowSecret(std::string_view text) {
     // Only these bytes can start anything looked for; the rest is passed over.
-    const auto next = [text](std::size_t from) { return nextOf<'&', '\\', 'p', 'P'>(text, from); };
+    static constexpr ByteSet kStarts = byteSet("&\\pP");
+    const auto next = [text](std::size_t from) { return nextOf(kStarts, text, from); };
     for (std::size_t i = next(0); i < text.size(); i = next(i + 1)) {
         const char c = text[i];
         if (c == '&') {
@@ -800,7 +819,8 @@ namespace {
 // of "://", the "C" of "Customer", the "P" of "\"buyerPhone\"" and the "g" of
 // "tag=". One pass, where the searches would each go through the text.
 unsigned namesIn(std::string_view text) {
-    const auto next = [text](std::size_t from) { return nextOf<'/', 'C', 'P', 'g'>(text, from); };
+    static constexpr ByteSet kAnchors = byteSet("/CPg");
+    const auto next = [text](std::size_t from) { return nextOf(kAnchors, text, from); };
     // The name around the anchor at i, which stands `offset` bytes into it.
     const auto holds = [text](std::size_t i, std::size_t offset, std::string_view name) {
         return i >= offset && text.substr(i - offset, name.size()) == name;
