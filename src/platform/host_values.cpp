@@ -1,17 +1,12 @@
 #include "platform/host_values.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <system_error>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -106,135 +101,48 @@ bool eightAscii(const char* from) {
     return (eight & 0x8080808080808080ULL) == 0;
 }
 
-// When the eight units at `from` are all ASCII, writes them at `to` as eight
-// bytes and says so; otherwise writes nothing.
-bool putEightAscii(const WCHAR_T* from, char* to) {
-#if defined(__SSE2__)
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) != 0xFFFF) {
-        return false;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi16(units, units));
-#else
+// Whether the eight units at `from` are all ASCII.
+bool eightAsciiUnits(const WCHAR_T* from) {
+    static_assert(sizeof(WCHAR_T) == 2);
     std::uint64_t low = 0;
     std::uint64_t high = 0;
     std::memcpy(&low, from, 8);
     std::memcpy(&high, from + 4, 8);
-    if (((low | high) & 0xFF80FF80FF80FF80ULL) != 0) {
-        return false;
-    }
-    for (std::size_t k = 0; k < 8; ++k) {
-        to[k] = static_cast<char>(from[k]);
-    }
-#endif
-    return true;
+    return ((low | high) & 0xFF80FF80FF80FF80ULL) == 0;
 }
 
 // Appends the UTF-8 form of `text`. A surrogate without its partner either stops
-// the conversion (false) or, with `replace`, becomes U+FFFD. The room is made
-// once and the bytes written in place: the host's documents are long and
-// mostly ASCII.
+// the conversion (false) or, with `replace`, becomes U+FFFD. Runs of ASCII, most
+// of the host's documents, go eight units at a time.
 bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
     const std::size_t size = text.size();
-    // The bytes of each unit as if it were a character, counted in blocks:
-    // eight units at once where SSE2 compares them so, elsewhere in a loop the
-    // compiler may vectorise. Surrogate pairs are mended below.
-    std::size_t bytes = size;
-    std::uint32_t surrogateUnits = 0;
-    constexpr std::size_t kBlock = 4096;  // the block's count fits in 32 bits
-    std::size_t from = 0;
-#if defined(__SSE2__)
-    // Eight units at a time, each lane counting the extra bytes of its own
-    // units; a lane of sixteen bits holds those of a block.
-    while (size - from >= 8) {
-        const std::size_t count = std::min(kBlock, size - from) / 8 * 8;
-        const __m128i zero = _mm_setzero_si128();
-        __m128i extra = zero;
-        __m128i surrogates = zero;
-        for (std::size_t k = 0; k < count; k += 8) {
-            const __m128i units =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + k));
-            const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
-            // -1 in a lane of ASCII, and again in a lane below U+0800: the
-            // extra bytes are two plus both.
-            const __m128i ascii = _mm_cmpeq_epi16(
-                _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
-            const __m128i belowThreeBytes = _mm_cmpeq_epi16(high, zero);
-            extra = _mm_add_epi16(
-                extra, _mm_add_epi16(_mm_set1_epi16(2), _mm_add_epi16(ascii, belowThreeBytes)));
-            surrogates = _mm_or_si128(
-                surrogates, _mm_cmpeq_epi16(high, _mm_set1_epi16(static_cast<short>(0xD800))));
+    out.reserve(out.size() + size);
+    std::size_t i = 0;
+    while (i < size) {
+        if (size - i >= 8 && eightAsciiUnits(text.data() + i)) {
+            for (std::size_t k = 0; k < 8; ++k) {
+                out.push_back(static_cast<char>(text[i + k]));
+            }
+            i += 8;
+            continue;
         }
-        std::array<std::uint16_t, 8> lanes{};
-        std::memcpy(lanes.data(), &extra, sizeof lanes);
-        for (const std::uint16_t lane : lanes) {
-            bytes += lane;
+        char32_t value = static_cast<std::uint16_t>(text[i++]);
+        if (value < 0x80) {
+            out.push_back(static_cast<char>(value));
+            continue;
         }
-        surrogateUnits |= static_cast<std::uint32_t>(_mm_movemask_epi8(surrogates));
-        from += count;
-    }
-#endif
-    for (; from < size; from += kBlock) {
-        const std::size_t count = std::min(kBlock, size - from);
-        std::uint32_t extra = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto unit = static_cast<std::uint16_t>(text[from + k]);
-            extra += static_cast<std::uint32_t>(unit >= 0x80) +
-                     static_cast<std::uint32_t>(unit >= 0x800);
-            surrogateUnits |= static_cast<std::uint32_t>((unit & 0xF800) == 0xD800);
-        }
-        bytes += extra;
-    }
-    // Each unit of a surrogate pair was counted as three bytes of the pair's
-    // four; a lone one stays three, as U+FFFD, or stops the conversion.
-    if (surrogateUnits != 0) {
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto unit = static_cast<std::uint16_t>(text[i]);
-            if (isHighSurrogate(unit) && i + 1 < size &&
-                isLowSurrogate(static_cast<std::uint16_t>(text[i + 1]))) {
-                bytes -= 2;
+        if (isHighSurrogate(value) || isLowSurrogate(value)) {
+            const char32_t next = i < size ? static_cast<std::uint16_t>(text[i]) : char32_t{0};
+            if (isHighSurrogate(value) && isLowSurrogate(next)) {
+                value = 0x10000 + ((value - 0xD800) << 10) + (next - 0xDC00);
                 ++i;
-            } else if ((isHighSurrogate(unit) || isLowSurrogate(unit)) && !replace) {
+            } else if (replace) {
+                value = 0xFFFD;
+            } else {
                 return false;
             }
         }
-    }
-    const std::size_t start = out.size();
-    out.resize(start + bytes);
-    char* to = out.data() + start;
-    std::size_t i = 0;
-    while (i < size) {
-        // Eight ASCII units at a time.
-        while (size - i >= 8 && putEightAscii(text.data() + i, to)) {
-            to += 8;
-            i += 8;
-        }
-        // Then the next eight one by one: a character other than ASCII is
-        // seldom alone (a word of Cyrillic).
-        const std::size_t stop = std::min(size, i + 8);
-        while (i < stop) {
-            char32_t value = static_cast<std::uint16_t>(text[i]);
-            if (value < 0x80) {
-                *to++ = static_cast<char>(value);
-            } else if (value < 0x800) {
-                *to++ = static_cast<char>(0xC0 | (value >> 6));
-                *to++ = static_cast<char>(0x80 | (value & 0x3F));
-            } else {
-                if (isHighSurrogate(value) || isLowSurrogate(value)) {
-                    const char32_t next =
-                        i + 1 < size ? static_cast<std::uint16_t>(text[i + 1]) : char32_t{0};
-                    if (isHighSurrogate(value) && isLowSurrogate(next)) {
-                        value = 0x10000 + ((value - 0xD800) << 10) + (next - 0xDC00);
-                        ++i;
-                    } else {
-                        value = 0xFFFD;
-                    }
-                }
-                to = putUtf8(to, value);
-            }
-            ++i;
-        }
+        appendUtf8(out, value);
     }
     return true;
 }
@@ -299,25 +207,10 @@ std::string wideToUtf8Replacing(WideStringView text) {
 bool isValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
-        // Runs of ASCII, eight bytes at a time.
-        while (text.size() - pos >= 8 && eightAscii(text.data() + pos)) {
+        if (text.size() - pos >= 8 && eightAscii(text.data() + pos)) {
             pos += 8;
-        }
-        // Then the next sixteen bytes a character at a time: a character other
-        // than ASCII is seldom alone (a word of Cyrillic). ASCII and two-byte
-        // characters without the general decoder; C0 and C1 begin overlong
-        // forms, which it refuses.
-        const std::size_t stop = std::min(text.size(), pos + 16);
-        while (pos < stop) {
-            const auto lead = static_cast<unsigned char>(text[pos]);
-            if (lead < 0x80) {
-                ++pos;
-            } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
-                       isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
-                pos += 2;
-            } else if (!decodeUtf8(text, pos)) {
-                return false;
-            }
+        } else if (!decodeUtf8(text, pos)) {
+            return false;
         }
     }
     return true;
@@ -621,31 +514,8 @@ WideStringView wideUnits(const tVariant& arg) {
     if (arg.pwstrVal == nullptr) {
         return {};
     }
-    std::size_t length = 0;
-#if defined(__SSE2__)
-    // Eight units at a time up to a block that holds a zero unit.
-    while (arg.wstrLen - length >= 8) {
-        const __m128i eight =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(arg.pwstrVal + length));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(eight, _mm_setzero_si128())) != 0) {
-            break;
-        }
-        length += 8;
-    }
-#endif
-    // Four units at a time up to a block that holds a zero unit.
-    while (arg.wstrLen - length >= 4) {
-        std::uint64_t four = 0;
-        std::memcpy(&four, arg.pwstrVal + length, 8);
-        if (((four - 0x0001000100010001ULL) & ~four & 0x8000800080008000ULL) != 0) {
-            break;
-        }
-        length += 4;
-    }
-    while (length < arg.wstrLen && arg.pwstrVal[length] != 0) {
-        ++length;
-    }
-    return WideStringView(arg.pwstrVal, length);
+    const WCHAR_T* end = std::find(arg.pwstrVal, arg.pwstrVal + arg.wstrLen, WCHAR_T{0});
+    return WideStringView(arg.pwstrVal, static_cast<std::size_t>(end - arg.pwstrVal));
 }
 
 // The bytes of a narrow text, the same way with strLen.
