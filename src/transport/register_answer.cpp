@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "platform/host_values.h"
+#include "platform/text.h"
 #include "records/last_error.h"
 #include "records/log.h"
 
