@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -275,4 +276,20 @@ std::string toXmlDocumentText(std::string_view text) {
 std::string toShownText(std::string_view text) {
     return replacingCharacters(
         text, [](char32_t c) { return allowedInXml(c) && (c < 0x7F || c > 0x9F); });
+}
+
+void replaceNuls(std::string& text) {
+    std::size_t at = text.find('\0');
+    if (at == std::string::npos) {
+        return;
+    }
+    std::string out(text, 0, at);
+    for (; at < text.size(); ++at) {
+        if (text[at] == '\0') {
+            appendUtf8(out, 0xFFFD);
+        } else {
+            out.push_back(text[at]);
+        }
+    }
+    text = std::move(out);
 }

@@ -47,3 +47,6 @@ std::string toXmlDocumentText(std::string_view text);
 // words, in the last error): what toXmlDocumentText replaces, and DEL and the
 // C1 controls too, becomes U+FFFD; tab and the line breaks stay.
 std::string toShownText(std::string_view text);
+// Every NUL of the text as U+FFFD: a text from outside that goes on in C
+// strings (the parsers' texts, the output documents) would end at one.
+void replaceNuls(std::string& text);

@@ -3,6 +3,8 @@
 #include <limits>
 #include <span>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "records/bounded_json.h"
 #include "records/log.h"
@@ -118,7 +120,8 @@ long escapedUnit(std::string_view text, std::size_t pos) {
 }
 
 // The answer with the bytes that are not UTF-8 replaced by U+FFFD and, inside
-// strings, every "\uD8xx"-style escape without its partner by "\uFFFD".
+// strings, every "\uD8xx"-style escape without its partner by "\uFFFD" and
+// every control character the register wrote as it is by its escape.
 std::string repairJSONTexts(const std::string& answer) {
     const std::string text = toValidUtf8(answer);
     std::string out;
@@ -134,6 +137,11 @@ std::string repairJSONTexts(const std::string& answer) {
         if (c == '"') {
             inString = false;
             out.push_back(c);
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out.append("\\u00").append(1, kHex[(c >> 4) & 0xF]).append(1, kHex[c & 0xF]);
             continue;
         }
         if (c != '\\' || i + 1 >= text.size()) {
@@ -160,6 +168,25 @@ std::string repairJSONTexts(const std::string& answer) {
         }
     }
     return out;
+}
+
+// The output documents carry the register's texts in C strings, which a NUL
+// would end: each one of the answer's texts has U+FFFD in its place, as the
+// other control characters get on their way to the host.
+Json withoutNuls(Json document) {
+    std::vector<Json*> pending{&document};  // depth first without recursion
+    while (!pending.empty()) {
+        Json* value = pending.back();
+        pending.pop_back();
+        if (value->is_string()) {
+            replaceNuls(value->get_ref<std::string&>());
+        } else if (value->is_structured()) {
+            for (Json& item : *value) {
+                pending.push_back(&item);
+            }
+        }
+    }
+    return document;
 }
 
 }  // namespace
@@ -239,11 +266,12 @@ bool getJSONBool(const Json& doc, const std::string& k1, const std::string& k2,
 
 std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason) {
     if (auto parsed = parseBoundedJSON(answer, reason)) {
-        return parsed;
+        return withoutNuls(std::move(*parsed));
     }
-    // A register that wrote a byte in another encoding, or half of a surrogate
-    // pair, into one of its texts has still done what it was asked: its answer is
-    // read with U+FFFD there rather than turned into a failure of the operation.
+    // A register that wrote a byte in another encoding, half of a surrogate
+    // pair or a control character as it is into one of its texts has still done
+    // what it was asked: its answer is read with U+FFFD (or the escape) there
+    // rather than turned into a failure of the operation.
     // Outside strings nothing is changed, so an answer that is broken in its
     // structure stays a parse failure.
     try {
@@ -252,8 +280,8 @@ std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reas
             // The first description says what is wrong with the answer as it came.
             std::string ignored;
             if (auto parsed = parseBoundedJSON(repaired, ignored)) {
-                writeLog("JSON answer with text that is not UTF-8, read with U+FFFD in its place");
-                return parsed;
+                writeLog("JSON answer with text that is not UTF-8 or not escaped, read repaired");
+                return withoutNuls(std::move(*parsed));
             }
         }
     } catch (const std::exception&) {

@@ -139,6 +139,83 @@ std::optional<std::pair<std::size_t, std::size_t>> declaredEncoding(std::string_
     return std::make_pair(pos + 1, end);
 }
 
+bool isDigitOf(char c, bool hex) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+// Whether the digits of a character reference name no character: 0, or beyond
+// Unicode, where the parser's arithmetic wraps round (to 0 among others).
+bool namesNoCharacter(std::string_view digits, bool hex) {
+    while (!digits.empty() && digits.front() == '0') {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) {
+        return true;
+    }
+    if (digits.size() > 7) {
+        return true;
+    }
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        const std::uint32_t digit = c <= '9' ? static_cast<std::uint32_t>(c - '0')
+                                             : static_cast<std::uint32_t>((c | 0x20) - 'a' + 10);
+        value = value * (hex ? 16 : 10) + digit;
+    }
+    return value > 0x10FFFF;
+}
+
+// tinyxml2 keeps its texts as C strings, so a NUL of the answer would end the
+// document (a raw one) or the text it stands in (a character reference): each
+// has U+FFFD in its place, as the other control characters get on their way to
+// the host. A reference is taken where the parser reads one ("&#" digits ";",
+// "&#x" hexadecimal digits ";", in texts and attribute values), never inside a
+// comment, a CDATA section, a declaration or a processing instruction.
+std::string withoutNuls(std::string text) {
+    replaceNuls(text);
+    if (text.find("&#") == std::string::npos) {
+        return text;
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    const auto copyThrough = [&](std::string_view end) {
+        const std::size_t found = text.find(end, i);
+        const std::size_t stop = found == std::string::npos ? text.size() : found + end.size();
+        out.append(text, i, stop - i);
+        i = stop;
+    };
+    while (i < text.size()) {
+        const std::string_view rest = std::string_view(text).substr(i);
+        if (rest.substr(0, 4) == "<!--") {
+            copyThrough("-->");
+        } else if (rest.substr(0, 9) == "<![CDATA[") {
+            copyThrough("]]>");
+        } else if (rest.substr(0, 2) == "<?") {
+            copyThrough("?>");
+        } else if (rest.substr(0, 2) == "<!") {
+            copyThrough(">");
+        } else if (rest.substr(0, 2) == "&#") {
+            const bool hex = rest.substr(2, 1) == "x";
+            const std::size_t first = hex ? 3 : 2;
+            std::size_t end = first;
+            while (end < rest.size() && isDigitOf(rest[end], hex)) {
+                ++end;
+            }
+            if (end < rest.size() && rest[end] == ';' &&
+                namesNoCharacter(rest.substr(first, end - first), hex)) {
+                out.append("&#xFFFD;");
+                i += end + 1;
+            } else {
+                out.append("&#");
+                i += 2;
+            }
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
 std::string describedRefusal(const XMLElement* document) {
     const XMLElement* message = document->FirstChildElement("message");
     const XMLElement* description =
@@ -261,18 +338,18 @@ Answer105 readAnswer105(std::string_view body) {
 std::optional<std::string> decodeXmlAnswer(std::string_view body, std::string& reason) {
     const auto encoding = declaredEncoding(body);
     if (!encoding) {
-        return std::string(body);
+        return withoutNuls(std::string(body));
     }
     const auto [begin, end] = *encoding;
     const std::string name = loweredText(body.substr(begin, end - begin));
     if (name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii") {
-        return std::string(body);
+        return withoutNuls(std::string(body));
     }
     if (name == "windows-1251" || name == "cp1251" || name == "x-cp1251") {
         // The declaration is ASCII, the same in both encodings.
         std::string text(body.substr(0, begin));
         text.append("UTF-8").append(fromWindows1251(body.substr(end)));
-        return text;
+        return withoutNuls(std::move(text));
     }
     reason = "ответ кассы в кодировке, которую драйвер не читает: \"" +
              shortened(std::string(body.substr(begin, end - begin))) + "\"";

@@ -45,13 +45,13 @@ struct Answer12 {
 
 Answer12 readAnswer12(const std::string& body);
 
-// An XML answer of the format 1.05 service, decoded by the encoding its
-// declaration names. A "document" root is needed. Its "result" element, when
-// it is a whole number other than 0, is a refusal whatever else the answer
-// holds, with "message/resultDescription" as the register's words when it has
-// them. A "result" that is no number, or a description without a result, is a
-// refusal only when the register describes it and sends no data; otherwise it
-// is unreadable. A refusal without a code of its own keeps the code of the
+// An XML answer of the format 1.05 service, decoded as decodeXmlAnswer does.
+// A "document" root is needed. Its "result" element, when it is a whole number
+// other than 0, is a refusal whatever else the answer holds, with
+// "message/resultDescription" as the register's words when it has them. A
+// "result" that is no number, or a description without a result, is a refusal
+// only when the register describes it and sends no data; otherwise it is
+// unreadable. A refusal without a code of its own keeps the code of the
 // last-error record as it stands. Done means only "no refusal": what the
 // method needs of "data" it checks itself.
 struct Answer105 {
@@ -74,7 +74,8 @@ Answer105 readAnswer105(std::string_view body);
 
 // An XML text in UTF-8: as it is when its declaration names UTF-8 (or no
 // encoding at all), converted from windows-1251, which registers send, with
-// the declaration then naming UTF-8. nullopt for any other encoding, with the
+// the declaration then naming UTF-8. Every NUL, raw or by a character
+// reference, has U+FFFD in its place. nullopt for any other encoding, with the
 // reason.
 std::optional<std::string> decodeXmlAnswer(std::string_view body, std::string& reason);
 

@@ -1,8 +1,9 @@
 // Texts from the register that are not UTF-8 (bytes of another encoding, a
 // reference to half a surrogate pair, an escape of one in JSON) or hold
-// characters that XML does not allow: the operation the register has carried
-// out is still reported as done, the texts reach the host's document and the
-// log with U+FFFD in place of what cannot be shown.
+// characters that XML does not allow, a NUL among them: the operation the
+// register has carried out is still reported as done, the texts reach the
+// host's document, its last error and the log whole, with U+FFFD in place of
+// what cannot be shown.
 #include "operations_fixture.h"
 
 namespace operations_test {
@@ -89,7 +90,9 @@ class RegisterTextTest : public OperationTest {};
 
 TEST_F(RegisterTextTest, NeverTurnsADoneOperationIntoAFailure) {
     const std::string status105 =
-        "<cashboxStatus><cash>100</cash><fsStatus><transport><offlineDocsCount>3\xFF"
+        "<?xml version=\"1.0\" "
+        "encoding=\"UTF-8\"?><cashboxStatus><cash>100</"
+        "cash><fsStatus><transport><offlineDocsCount>3\xFF"
         "</offlineDocsCount><firstDocNumber>&#xD800;5</firstDocNumber></transport></fsStatus>"
         "</cashboxStatus>";
     const std::vector<TextCase> cases = {
@@ -191,6 +194,167 @@ TEST_F(RegisterTextTest, NeverTurnsADoneOperationIntoAFailure) {
     }
     EXPECT_EQ(addin().lastError().code, 0) << addin().lastError().text;
     EXPECT_TRUE(wellFormedUtf8(logText()));
+}
+
+// The value of the first attribute of that name anywhere in the document.
+std::string attributeAnywhere(const std::string& xml, const char* name) {
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(xml.c_str(), xml.size()) != tinyxml2::XML_SUCCESS) {
+        return "not XML: " + xml;
+    }
+    std::vector<const tinyxml2::XMLElement*> pending;
+    if (const auto* root = doc.RootElement()) {
+        pending.push_back(root);
+    }
+    while (!pending.empty()) {
+        const tinyxml2::XMLElement* element = pending.back();
+        pending.pop_back();
+        if (const char* value = element->Attribute(name)) {
+            return value;
+        }
+        for (const auto* child = element->FirstChildElement(); child != nullptr;
+             child = child->NextSiblingElement()) {
+            pending.push_back(child);
+        }
+    }
+    return "<absent>";
+}
+
+std::string withNul(std::string before, const std::string& after) {
+    before.push_back('\0');
+    return before + after;
+}
+
+// What the host gets of a register's text: an attribute of the output document,
+// or the last error.
+struct ShownCase {
+    const char* name;
+    bool format105;
+    Script script;
+    std::vector<Arg> call;  // the host's arguments; output documents are the last one
+    const char* attribute;  // nullptr: the call fails, and the text is the last error's
+    std::string expected;
+};
+
+// The text with U+FFFD between its parts.
+std::string replacedBetween(std::initializer_list<const char*> parts) {
+    std::string text;
+    for (const char* part : parts) {
+        text += (text.empty() ? "" : kReplacement) + std::string(part);
+    }
+    return text;
+}
+
+class RegisterTextShownTest : public RegisterTextTest {
+  protected:
+    void expectShown(const char* hostMethod, const std::vector<ShownCase>& cases) {
+        for (const ShownCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            reg.clearScripts();
+            use105(c.format105);
+            reg.on(c.script.method, c.script.path).reply(200, c.script.body);
+            const CallResult r = addin().callWith(hostMethod, c.call);
+            ASSERT_TRUE(r.ok);
+            if (c.attribute != nullptr) {
+                EXPECT_TRUE(r.retBool()) << addin().lastError().text;
+                EXPECT_EQ(attributeAnywhere(r.text(c.call.size() - 1), c.attribute), c.expected);
+            } else {
+                EXPECT_FALSE(r.retBool());
+                const std::string text = addin().lastError().text;
+                EXPECT_NE(text.find(c.expected), std::string::npos) << text;
+            }
+        }
+        EXPECT_TRUE(wellFormedUtf8(logText()));
+    }
+};
+
+std::string refusal105(const std::string& description) {
+    return "<document><result>5</result><message><resultDescription>" + description +
+           "</resultDescription></message></document>";
+}
+
+// A NUL in a register's text, however the register writes it, cuts nothing off:
+// it reaches the host as U+FFFD, with the rest of the text behind it.
+TEST_F(RegisterTextShownTest, ANulCutsNoText) {
+    const std::vector<Arg> table = {Arg::text("1"), Arg::out()};
+    const std::vector<Arg> shift = {Arg::text("1"), Arg::text(kInput), Arg::out()};
+    const std::vector<Arg> cash = {Arg::text("1"), Arg::text(kInput), Arg::real(-10)};
+    const std::string company = replacedBetween({"ООО", "Ромашка"});
+    const std::string refused = replacedBetween({"Нет", "бумаги"});
+    const char* const status12 = "/api012/v1/cashboxstatus.json";
+    expectShown(
+        "GetDataKKT",
+        {
+            {"1.2, escaped",
+             false,
+             {"GET", status12, R"({"result":0,"status":{"reg":{"ownerName":"ООО\u0000Ромашка"}}})"},
+             table,
+             "CompanyName",
+             company},
+            {"1.2, a raw byte",
+             false,
+             {"GET", status12,
+              withNul(R"({"result":0,"status":{"reg":{"ownerName":"ООО)", R"(Ромашка"}}})")},
+             table,
+             "CompanyName",
+             company},
+            {"1.05, escaped",
+             true,
+             {"GET", "/cashboxstatus.json",
+              R"({"protocol":1,"cashboxStatus":{"userName":"ООО\u0000Ромашка"}})"},
+             table,
+             "CompanyName",
+             company},
+        });
+    expectShown(
+        "CashInOutcome",
+        {
+            {"1.2 refusal, escaped",
+             false,
+             {"GET", "/api012/v1/payout.json", R"({"result":5,"message":"Нет\u0000бумаги"})"},
+             cash,
+             nullptr,
+             "Код ошибки 5 " + refused},
+        });
+    expectShown(
+        "OpenShift",
+        {
+            {"1.05, every reference to NUL",
+             true,
+             {"POST", "/cycleopen.xml",
+              answer105(R"(<prop tag="1038" value="1&#0;2&#x0;3&#;4&#x;5&#000;6&#x00;7"/>)")},
+             shift,
+             "ShiftNumber",
+             replacedBetween({"1", "2", "3", "4", "5", "6", "7"})},
+            // The parser's arithmetic wraps these round to 0.
+            {"1.05, references beyond Unicode",
+             true,
+             {"POST", "/cycleopen.xml",
+              answer105(R"(<prop tag="1038" value="1&#x100000000;2&#1)" + std::string(32, '0') +
+                        R"(;3"/>)")},
+             shift,
+             "ShiftNumber",
+             replacedBetween({"1", "2", "3"})},
+            {"1.05, a raw byte",
+             true,
+             {"POST", "/cycleopen.xml",
+              answer105(withNul(R"(<prop tag="1038" value="1)", R"(2"/>)"))},
+             shift,
+             "ShiftNumber",
+             replacedBetween({"1", "2"})},
+            {"1.05 refusal, by reference",
+             true,
+             {"POST", "/cycleopen.xml", refusal105("Нет&#0;бумаги")},
+             shift,
+             nullptr,
+             refused},
+            {"1.05 refusal, a raw byte",
+             true,
+             {"POST", "/cycleopen.xml", refusal105(withNul("Нет", "бумаги"))},
+             shift,
+             nullptr,
+             refused},
+        });
 }
 
 }  // namespace

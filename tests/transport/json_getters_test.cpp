@@ -171,7 +171,8 @@ TEST_F(JsonGetters, ReturnValueOrDefaultAndLogConversionFailures) {
 
 namespace {
 
-// Texts of an answer that are not UTF-8 are read with U+FFFD; what is broken
+// Texts of an answer that are not UTF-8 are read with U+FFFD, and so is a NUL;
+// a control character written as it is is read as if escaped. What is broken
 // outside the texts stays a parse failure with the parser's own description.
 TEST(ParseJSONAnswer, ReadsTextsThatAreNotUtf8WithReplacementCharacters) {
     struct Case {
@@ -187,6 +188,10 @@ TEST(ParseJSONAnswer, ReadsTextsThatAreNotUtf8WithReplacementCharacters) {
         {"an escaped low surrogate alone", R"({"message":"\udc00\\u"})", "\xEF\xBF\xBD\\u"},
         {"a high surrogate before another escape", R"({"message":"\ud800\n"})", "\xEF\xBF\xBD\n"},
         {"a pair in the wrong order", R"({"message":"\udc00\ud800"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // A NUL would end the text wherever it goes on as a C string.
+        {"an escaped NUL", R"({"message":"a\u0000z"})", "a\xEF\xBF\xBDz"},
+        {"a NUL as it is", std::string("{\"message\":\"a") + '\0' + "z\"}", "a\xEF\xBF\xBDz"},
+        {"a control character as it is", "{\"message\":\"a\x01\tz\"}", "a\x01\tz"},
         {"escape-like text outside strings stays broken", R"({"message":1}\ud800)", std::nullopt},
         {"a byte outside the texts", "{\"message\":\"a\"\xFF}", std::nullopt},
         {"cut answer", "{\"message\":\"a\xFF", std::nullopt},
