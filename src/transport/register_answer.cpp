@@ -338,7 +338,10 @@ Answer105 readAnswer105(std::string_view body) {
 std::optional<std::string> decodeXmlAnswer(std::string_view body, std::string& reason) {
     const auto encoding = declaredEncoding(body);
     if (!encoding) {
-        return withoutNuls(std::string(body));
+        // Registers that write windows-1251 do not always say so; UTF-8 says so
+        // by being valid, which a Cyrillic text in windows-1251 hardly ever is.
+        const bool utf8 = body.substr(0, 3) == "\xEF\xBB\xBF" || isValidUtf8(body);
+        return withoutNuls(utf8 ? std::string(body) : fromWindows1251(body));
     }
     const auto [begin, end] = *encoding;
     const std::string name = loweredText(body.substr(begin, end - begin));

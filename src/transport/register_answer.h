@@ -72,11 +72,12 @@ struct Answer105 {
 
 Answer105 readAnswer105(std::string_view body);
 
-// An XML text in UTF-8: as it is when its declaration names UTF-8 (or no
-// encoding at all), converted from windows-1251, which registers send, with
-// the declaration then naming UTF-8. Every NUL, raw or by a character
-// reference, has U+FFFD in its place. nullopt for any other encoding, with the
-// reason.
+// An XML text in UTF-8: as it is when its declaration names UTF-8, converted
+// from windows-1251, which registers send, when it names that (the declaration
+// then naming UTF-8); one that names no encoding is UTF-8 where it is valid
+// UTF-8 (or starts with the UTF-8 byte order mark), else windows-1251. Every
+// NUL, raw or by a character reference, has U+FFFD in its place. nullopt for
+// any other encoding, with the reason.
 std::optional<std::string> decodeXmlAnswer(std::string_view body, std::string& reason);
 
 // For the read-only answers that are read forgivingly (the 1.05 status): the

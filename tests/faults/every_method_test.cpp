@@ -163,6 +163,8 @@ const std::string kParametersFiscal =
     R"(<ParametersFiscal KKTNumber="0000000001012345" INN="7701234567" CompanyName="ООО Ромашка")"
     R"( TaxationSystems="0" CashierName="Иванов И.И."/>)";
 
+const std::string kUtf8Declaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+
 // The other dialect's answers.
 const std::string kXmlDocument =
     R"(<?xml version="1.0" encoding="UTF-8"?><document><data><fiscprops>)"
@@ -795,7 +797,10 @@ void script(FakeRegister& reg, const Method& m, Fault fault) {
             on.reply(200, std::string(kBodyLimit + 1, ' '));
             break;
         case Fault::NotUtf8:
-            on.reply(200, withText(m.good, "Касса\xFF\xFE\xC3("));
+            // An XML answer that names no encoding and is no UTF-8 is read as
+            // windows-1251; one that says it is UTF-8 is not.
+            on.reply(200, (m.good.front() == '<' ? kUtf8Declaration : "") +
+                              withText(m.good, "Касса\xFF\xFE\xC3("));
             break;
         case Fault::OtherDialect:
             on.reply(200, m.other);

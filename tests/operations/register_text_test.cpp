@@ -3,7 +3,8 @@
 // characters that XML does not allow, a NUL among them: the operation the
 // register has carried out is still reported as done, the texts reach the
 // host's document, its last error and the log whole, with U+FFFD in place of
-// what cannot be shown.
+// what cannot be shown. An XML answer that names no encoding and is no UTF-8
+// is read as windows-1251.
 #include "operations_fixture.h"
 
 namespace operations_test {
@@ -89,10 +90,10 @@ std::string valueOf(const Output& out, const char* group, const char* attribute)
 class RegisterTextTest : public OperationTest {};
 
 TEST_F(RegisterTextTest, NeverTurnsADoneOperationIntoAFailure) {
+    // Named UTF-8: without a name, bytes that are no UTF-8 are windows-1251.
     const std::string status105 =
-        "<?xml version=\"1.0\" "
-        "encoding=\"UTF-8\"?><cashboxStatus><cash>100</"
-        "cash><fsStatus><transport><offlineDocsCount>3\xFF"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<cashboxStatus><cash>100</cash><fsStatus><transport><offlineDocsCount>3\xFF"
         "</offlineDocsCount><firstDocNumber>&#xD800;5</firstDocNumber></transport></fsStatus>"
         "</cashboxStatus>";
     const std::vector<TextCase> cases = {
@@ -357,5 +358,30 @@ TEST_F(RegisterTextShownTest, ANulCutsNoText) {
         });
 }
 
+// A format 1.05 answer that names no encoding is read as UTF-8 where it is
+// UTF-8, and as windows-1251, which registers send, where it is not; an
+// encoding it names is read as named.
+TEST_F(RegisterTextShownTest, AnAnswerThatNamesNoEncodingIsWindows1251WhereItIsNoUtf8) {
+    const std::vector<Arg> shift = {Arg::text("1"), Arg::text(kInput), Arg::out()};
+    // "Смена закрыта" in windows-1251.
+    const std::string windows1251 = "\xD1\xEC\xE5\xED\xE0 \xE7\xE0\xEA\xF0\xFB\xF2\xE0";
+    const auto refusal = [&](const char* name, const std::string& head,
+                             const std::string& description, std::string expected) {
+        return ShownCase{name,  true,    {"POST", "/cycleopen.xml", head + refusal105(description)},
+                         shift, nullptr, std::move(expected)};
+    };
+    expectShown(
+        "OpenShift",
+        {
+            refusal("no declaration", "", windows1251, "Смена закрыта"),
+            refusal("a declaration without an encoding", R"(<?xml version="1.0"?>)", windows1251,
+                    "Смена закрыта"),
+            refusal("UTF-8 without a declaration", "", "Смена закрыта", "Смена закрыта"),
+            refusal("named UTF-8", R"(<?xml version="1.0" encoding="UTF-8"?>)", windows1251,
+                    times(5, kReplacement) + " " + times(7, kReplacement)),
+            refusal("named windows-1251", R"(<?xml version="1.0" encoding="windows-1251"?>)",
+                    windows1251, "Смена закрыта"),
+        });
+}
 }  // namespace
 }  // namespace operations_test
