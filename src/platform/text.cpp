@@ -85,10 +85,6 @@ char* putUtf8(char* to, char32_t value) {
     return to;
 }
 
-void appendUtf8(std::string& out, char32_t value) {
-    char bytes[4];
-    out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, value) - bytes));
-}
 
 // Whether the eight bytes at `from` are all ASCII.
 bool eightAscii(const char* from) {
@@ -144,6 +140,14 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
 }
 
 }  // namespace
+
+void appendUtf8(std::string& out, char32_t value) {
+    if (value > kMaxCodePoint || isHighSurrogate(value) || isLowSurrogate(value)) {
+        value = 0xFFFD;
+    }
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, value) - bytes));
+}
 
 std::optional<WideString> tryUtf8ToWide(std::string_view text) {
     // Never more units than bytes: the room is made once and the units written

@@ -33,6 +33,9 @@ std::string wideToUtf8(WideStringView text);
 // acted upon.
 std::string wideToUtf8Replacing(WideStringView text);
 bool isValidUtf8(std::string_view text);
+// The UTF-8 form of a code point; one that is no character (a surrogate, or
+// beyond U+10FFFF) as U+FFFD.
+void appendUtf8(std::string& out, char32_t value);
 // The text with every byte that is not part of a well-formed UTF-8 sequence
 // replaced by U+FFFD: for texts that come from outside (an answer's error
 // description) and must still reach the host whole.

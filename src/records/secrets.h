@@ -1,5 +1,8 @@
 // Secrets never reach the diagnostic log: support must see that a password was
-// set, never what it is. Every log line that could carry one goes through here.
+// set, never what it is. The passwords are the settings Password and
+// bankPassword, and the one a URL may carry in its user part. Every log line
+// that could carry one goes through here; a buyer's contacts have a mask of
+// their own (records/contacts.h).
 #pragma once
 
 #include <optional>
@@ -30,21 +33,15 @@ std::string_view loggableValue(std::string_view name, std::string_view value);
 // masked by the parser and written again, compactly. Empty values stay empty:
 // they hide nothing.
 std::string maskSecrets(std::string_view text);
-// The same, but nullopt where the text cannot show a secret and stands as it
-// is: a request of many megabytes is then logged without a copy of itself.
+// The same, but nullopt where nothing in the text is masked: a request of many
+// megabytes is then logged as it is.
 std::optional<std::string> maskedSecrets(std::string_view text);
 
 // What every log entry goes through on its way to the file, whatever wrote it:
-// - the password of a URL ("http://admin:pass@host" shows "http://admin:***@host");
-// - a buyer's e-mail and phone, shown only in part, enough for support to
-//   match a receipt: the first character and the domain of an e-mail
-//   ("i***@mail.ru"), the last four characters of a phone ("***4567"). They are
-//   found by the names the receipts give them: the host's CustomerEmail and
-//   CustomerPhone attributes, the register's buyerPhone member and prop 1008.
-// One pass over the text; masking a masked text changes nothing.
+// the password of a URL ("http://admin:pass@host" shows "http://admin:***@host"),
+// and a buyer's contacts in part (records/contacts.h). Masking a masked text
+// changes nothing.
 std::string maskForLog(std::string_view text);
 // The same, but nullopt when nothing in the text is masked (the text stands as
 // it is); may throw where maskForLog gives the mask alone.
 std::optional<std::string> maskedForLog(std::string_view text);
-// The part of a buyer's contact that the log shows (see maskForLog).
-std::string partialContact(std::string_view contact);
