@@ -21,6 +21,7 @@
 #include "platform/host_values.h"
 #include "records/bounded_json.h"
 #include "records/bounded_xml.h"
+#include "records/markup_scan.h"
 #include "records/secrets.h"
 #include "transport/document.h"
 
@@ -214,8 +215,9 @@ bool jsonShowsSecret(const nlohmann::ordered_json& document) {
     return false;
 }
 
-// The same for an XML document: a bankPassword element with content, or a
-// parameter named as a secret with its value.
+// The same for an XML document: a bankPassword element with content, a
+// parameter named as a secret with its value, or an address parameter with a
+// password in it.
 bool xmlShowsSecret(const tinyxml2::XMLDocument& document) {
     std::vector<const tinyxml2::XMLElement*> pending;
     if (const tinyxml2::XMLElement* root = document.RootElement()) {
@@ -234,7 +236,12 @@ bool xmlShowsSecret(const tinyxml2::XMLDocument& document) {
             }
         }
         const char* name = element->Attribute("Name");
-        if (name != nullptr && isSecretName(name) && !hidesNothing(element->Attribute("Value"))) {
+        const char* value = element->Attribute("Value");
+        if (name != nullptr && isSecretName(name) && !hidesNothing(value)) {
+            return true;
+        }
+        if (name != nullptr && value != nullptr && equalsIgnoringAsciiCase(name, "BasicURL") &&
+            shownAddress(value) != value) {
             return true;
         }
         for (const tinyxml2::XMLElement* child = element->FirstChildElement(); child != nullptr;

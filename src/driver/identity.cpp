@@ -127,7 +127,7 @@ bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
     writeWideLine("before return methEquipmentTest buf=[" + maskSecrets(test.answer) + "]");
 
     const std::string information = "Проверено подключение к кассе по адресу " +
-                                    settings().BasicURL + test.path +
+                                    shownAddress(settings().BasicURL) + test.path +
                                     (test.ok ? ": касса ответила." : ": касса не ответила.");
     putHostUtf8(test.description, outParam(params, count, 2), memory);
     // The address came from the host's parameters, where a character reference

@@ -291,7 +291,7 @@ ConnectionParameters readConnectionParameters(std::string_view xml, std::string_
         const char* valueAttr = parameter->Attribute("Value");
         std::string name = nameAttr != nullptr ? nameAttr : "";
         std::string value = valueAttr != nullptr ? valueAttr : "";
-        const std::string_view shown = loggableValue(name, value);
+        const std::string shown = loggableValue(name, value);
 
         std::string entry(caller);
         entry.append(" paramName= ").append(name).append(" value=").append(shown);

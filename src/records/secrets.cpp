@@ -23,6 +23,12 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::array<std::string_view, 2> kSecretNames = {"Password", "bankPassword"};
 constexpr std::string_view kSecretMember = "bankPassword";
+constexpr std::string_view kAddressName = "BasicURL";
+
+bool isAddressName(std::string_view name) {
+    return equalsIgnoringAsciiCase(name, kAddressName);
+}
+
 // A stretch [begin, end) of the text and what the log shows in its place.
 struct Replacement {
     std::size_t begin;
@@ -155,7 +161,8 @@ void findJsonMembers(std::string_view text, std::vector<Replacement>& found) {
     }
 }
 
-// <bankPassword>value</bankPassword> and <X Name="Password" Value="value"/>.
+// <bankPassword>value</bankPassword>, <X Name="Password" Value="value"/> and
+// <X Name="BasicURL" Value="http://user:password@host"/>.
 void findXmlSecrets(std::string_view text, std::vector<Replacement>& found) {
     std::string closing = "</";
     closing.append(kSecretMember);
@@ -183,10 +190,19 @@ void findXmlSecrets(std::string_view text, std::vector<Replacement>& found) {
         }
         const MarkupAttribute* name = tag->attribute("Name");
         const MarkupAttribute* value = tag->attribute("Value");
-        if (name != nullptr && value != nullptr &&
-            isSecretName(decodeXmlReferences(
-                text.substr(name->valueBegin, name->valueEnd - name->valueBegin)))) {
-            found.push_back({value->valueBegin, value->valueEnd, std::string(kSecretMask)});
+        if (name != nullptr && value != nullptr) {
+            const std::string decodedName = decodeXmlReferences(
+                text.substr(name->valueBegin, name->valueEnd - name->valueBegin));
+            const std::string_view written =
+                text.substr(value->valueBegin, value->valueEnd - value->valueBegin);
+            if (isSecretName(decodedName)) {
+                found.push_back({value->valueBegin, value->valueEnd, std::string(kSecretMask)});
+            } else if (isAddressName(decodedName)) {
+                const std::string address = decodeXmlReferences(written);
+                if (const std::string shown = shownAddress(address); shown != address) {
+                    found.push_back({value->valueBegin, value->valueEnd, escapedAttribute(shown)});
+                }
+            }
         }
         if (tag->end > lt + 1) {
             lt = tag->end - 1;
@@ -293,11 +309,22 @@ bool maskParameter(tinyxml2::XMLElement& element) {
     if (name == nullptr || value == nullptr) {
         return false;
     }
-    if (!isSecretName(name) || !showsSomething(value)) {
-        return false;
+    if (isSecretName(name)) {
+        if (!showsSomething(value)) {
+            return false;
+        }
+        element.SetAttribute("Value", std::string(kSecretMask).c_str());
+        return true;
     }
-    element.SetAttribute("Value", std::string(kSecretMask).c_str());
-    return true;
+    if (isAddressName(name)) {
+        const std::string shown = shownAddress(value);
+        if (shown == value) {
+            return false;
+        }
+        element.SetAttribute("Value", shown.c_str());
+        return true;
+    }
+    return false;
 }
 
 // nullopt for a text that is no XML document. Names and values count as the
@@ -427,6 +454,11 @@ void findUrlPasswords(std::string_view text, std::vector<Replacement>& found) {
     }
 }
 
+bool isSchemeChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
 }  // namespace
 
 bool isSecretName(std::string_view name) {
@@ -438,8 +470,37 @@ bool isSecretName(std::string_view name) {
     return false;
 }
 
-std::string_view loggableValue(std::string_view name, std::string_view value) {
-    return (isSecretName(name) && !value.empty()) ? kSecretMask : value;
+std::string shownAddress(std::string_view url) {
+    // The user part begins behind "scheme:" and its slashes, where there is a
+    // scheme ("su:47@host" has none: no slash follows its colon), or behind the
+    // slashes that begin the address.
+    std::size_t begin = 0;
+    while (begin < url.size() && isSchemeChar(url[begin])) {
+        ++begin;
+    }
+    if (begin == 0 || begin + 1 >= url.size() || url[begin] != ':' || url[begin + 1] != '/') {
+        begin = 0;
+    } else {
+        ++begin;
+    }
+    while (begin < url.size() && url[begin] == '/') {
+        ++begin;
+    }
+    const std::size_t at = url.rfind('@');
+    const std::size_t colon = url.find(':', begin);
+    if (at == std::string_view::npos || at < begin || colon >= at || colon + 1 == at) {
+        return std::string(url);
+    }
+    std::string shown(url.substr(0, colon + 1));
+    shown.append(kSecretMask).append(url.substr(at));
+    return shown;
+}
+
+std::string loggableValue(std::string_view name, std::string_view value) {
+    if (isSecretName(name) && !value.empty()) {
+        return std::string(kSecretMask);
+    }
+    return isAddressName(name) ? shownAddress(value) : std::string(value);
 }
 
 std::string maskSecrets(std::string_view text) {

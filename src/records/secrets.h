@@ -1,8 +1,8 @@
-// Secrets never reach the diagnostic log: support must see that a password was
-// set, never what it is. The passwords are the settings Password and
-// bankPassword, and the one a URL may carry in its user part. Every log line
-// that could carry one goes through here; a buyer's contacts have a mask of
-// their own (records/contacts.h).
+// Secrets never reach the diagnostic log or a text the host shows: support must
+// see that a password was set, never what it is. The passwords are the
+// settings Password and bankPassword, and the one a register's address
+// (BasicURL) may carry in its user part. Every text that could carry one goes
+// through here; a buyer's contacts have a mask of their own (records/contacts.h).
 #pragma once
 
 #include <optional>
@@ -17,14 +17,27 @@ inline constexpr std::string_view kSecretMask = "***";
 // parameter name does not leak its value either.
 bool isSecretName(std::string_view name);
 
-// The value as a log line may show it: the mask for a secret name, else the value.
-std::string_view loggableValue(std::string_view name, std::string_view value);
+// The register's address with the password of its user part as the mask:
+// "http://su:47@host:8088" and "su:47@host:8088" (curl takes an address
+// without a scheme) show "su:***@host:8088". The password runs from the first
+// ":" behind the scheme to the last "@", whatever it holds ("/", "#", "?",
+// blanks, "@"): an address from the settings form carries no path, and taking
+// too much for the password only hides more. Without a password the address
+// stands as it is.
+std::string shownAddress(std::string_view url);
+
+// The value of a setting as a text may show it: the mask for a secret name
+// (an empty value stays empty: it hides nothing), the address without its
+// password for BasicURL (in any case), else the value.
+std::string loggableValue(std::string_view name, std::string_view value);
 
 // Masks the secret values inside a document text before it is logged:
 // - JSON members named "bankPassword",
 // - XML elements named "bankPassword" (their whole content, CDATA included),
 // - XML elements whose Name attribute is a secret name: their Value attribute
-//   (the connection-parameter documents of the host).
+//   (the connection-parameter documents of the host),
+// - XML elements whose Name attribute is BasicURL: the password of the
+//   address in their Value attribute.
 // Values are replaced where they stand, so the line shows the text as it was
 // written. Where the text is a well-formed JSON or XML document the parser
 // checks the result by the names and values as it reads them (escapes,
@@ -38,9 +51,11 @@ std::string maskSecrets(std::string_view text);
 std::optional<std::string> maskedSecrets(std::string_view text);
 
 // What every log entry goes through on its way to the file, whatever wrote it:
-// the password of a URL ("http://admin:pass@host" shows "http://admin:***@host"),
-// and a buyer's contacts in part (records/contacts.h). Masking a masked text
-// changes nothing.
+// the password of a URL written with its scheme ("http://admin:pass@host" shows
+// "http://admin:***@host"), and a buyer's contacts in part (records/contacts.h).
+// One who writes an address of the settings into a line passes it through
+// shownAddress first: without a scheme, an address cannot be told from other
+// text. Masking a masked text changes nothing.
 std::string maskForLog(std::string_view text);
 // The same, but nullopt when nothing in the text is masked (the text stands as
 // it is); may throw where maskForLog gives the mask alone.

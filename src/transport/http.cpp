@@ -70,7 +70,7 @@ std::string entryLine(std::string_view operation, const std::string& baseURL,
                       const std::string& path, const std::string& userName,
                       const std::string& userPass) {
     std::string line = "httpworker ";
-    line.append(operation).append(" entry ").append(baseURL).append(path);
+    line.append(operation).append(" entry ").append(shownAddress(baseURL)).append(path);
     line.append(" userName=").append(userName);
     line.append(" userPass=").append(loggableValue("Password", userPass));
     return line;

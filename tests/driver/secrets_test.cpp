@@ -1,5 +1,6 @@
 // The log's secret mask, on the document shapes that carry secrets.
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,18 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
         {"a reference written inside a value of a value",
          R"(<a v="&lt;P Name=&quot;Pass&amp;#119;ord&quot; Value=&quot;pw&quot;/&gt;"/>)",
          R"(<a v="&lt;P Name=&quot;Pass&amp;#119;ord&quot; Value=&quot;***&quot;/&gt;"/>)"},
+        // The address keeps all but the password of its user part.
+        {"address parameter", R"(<Parameter Name="BasicURL" Value="http://su:47@h:8088"/>)",
+         R"(<Parameter Name="BasicURL" Value="http://su:***@h:8088"/>)"},
+        {"address parameter without a scheme, the password by references",
+         R"(<P Value='su:4&#55;&#64;x@h:8088' Name="basicurl"/>)",
+         R"(<P Value='su:***@h:8088' Name="basicurl"/>)"},
+        {"address parameter without a password stays",
+         R"(<Parameter Name="BasicURL" Value="http://127.0.0.1:8088"/>)",
+         R"(<Parameter Name="BasicURL" Value="http://127.0.0.1:8088"/>)"},
+        {"an address parameter inside a JSON text",
+         R"({"params":"<Parameter Name=\"BasicURL\" Value=\"su:47@h\"/>"})",
+         R"({"params":"<Parameter Name=\"BasicURL\" Value=\"su:***@h\"/>"})"},
         {"an escape written inside a value of a value",
          R"({"doc":"{\"bank\\u0050assword\":\"pw\"}", "label":"01\u001d93"})",
          R"({"doc":"{\"bank\\u0050assword\":\"***\"}","label":"01\u001d93"})"},
@@ -97,6 +110,35 @@ TEST(MaskSecrets, SecretNamesForSingleValues) {
     EXPECT_EQ(loggableValue("Password", ""), "");
     EXPECT_EQ(loggableValue("Login", "su"), "su");
     EXPECT_EQ(loggableValue("PasswordX", "v"), "v");
+    EXPECT_EQ(loggableValue("BasicURL", "http://su:47@h:8088"), "http://su:***@h:8088");
+    EXPECT_EQ(loggableValue("basicURL", "su:47@h:8088"), "su:***@h:8088");
+}
+
+// Whatever the address's form, all of its password goes, and nothing else.
+TEST(MaskSecrets, AnAddressShowsAllButItsPassword) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://su:47@192.0.2.7:8088/", "http://su:***@192.0.2.7:8088/"},
+        {"su:47@192.0.2.7:8088", "su:***@192.0.2.7:8088"},
+        {"HTTP://su:47@h", "HTTP://su:***@h"},
+        {"//su:47@h", "//su:***@h"},
+        {"http:/su:47@h", "http:/su:***@h"},
+        {"http://su:p@ss@h:8088", "http://su:***@h:8088"},
+        {"http://su:a/b#c?d e@h:8088", "http://su:***@h:8088"},
+        {"su:a/b#c?d e@h:8088", "su:***@h:8088"},
+        {"http://:47@h", "http://:***@h"},
+        {"http://su:a:b@h", "http://su:***@h"},
+        // Nothing to hide.
+        {"http://127.0.0.1:8088", "http://127.0.0.1:8088"},
+        {"127.0.0.1:8088", "127.0.0.1:8088"},
+        {"http://su@h:8088", "http://su@h:8088"},
+        {"http://su:@h", "http://su:@h"},
+        {"http://su:***@h", "http://su:***@h"},
+        {"", ""},
+    };
+    for (const auto& [url, shown] : cases) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(shownAddress(url), shown);
+    }
 }
 
 }  // namespace
