@@ -65,31 +65,50 @@ VELTO_CALLS_HOST bool allocateHostBlock(IMemoryManager* memory, void** block, un
     return memory != nullptr && memory->AllocMemory(block, bytes) && *block != nullptr;
 }
 
-void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory) {
-    if (variant == nullptr) {
-        return;
-    }
+namespace {
+
+// The units whole as a text result. The host reads a text up to its first zero
+// unit, so a NUL among them goes as U+FFFD: it cuts nothing off.
+void leaveEmpty(tVariant* variant) {
     variant->vt = VTYPE_EMPTY;
     variant->pwstrVal = nullptr;
     variant->wstrLen = 0;
-    if (text == nullptr) {
+}
+
+void putHostUnits(WideStringView text, tVariant* variant, IMemoryManager* memory) {
+    if (variant == nullptr) {
         return;
     }
-    const std::size_t length = hostTextLength(text);
+    leaveEmpty(variant);
     void* block = nullptr;
-    const auto bytes = static_cast<unsigned long>((length + 1) * sizeof(WCHAR_T));
+    const auto bytes = static_cast<unsigned long>((text.size() + 1) * sizeof(WCHAR_T));
     if (!allocateHostBlock(memory, &block, bytes)) {
         return;
     }
+    auto* units = static_cast<WCHAR_T*>(block);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        units[i] = text[i] == 0 ? static_cast<WCHAR_T>(0xFFFD) : text[i];
+    }
+    units[text.size()] = 0;
     variant->vt = VTYPE_PWSTR;
-    variant->pwstrVal = static_cast<WCHAR_T*>(block);
-    copyToHostText(variant->pwstrVal, text, length + 1);
-    variant->wstrLen = static_cast<std::uint32_t>(length);
+    variant->pwstrVal = units;
+    variant->wstrLen = static_cast<std::uint32_t>(text.size());
+}
+
+}  // namespace
+
+void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory) {
+    if (text == nullptr) {
+        if (variant != nullptr) {
+            leaveEmpty(variant);
+        }
+        return;
+    }
+    putHostUnits(WideStringView(text, hostTextLength(text)), variant, memory);
 }
 
 void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memory) {
-    const WideString wide = utf8ToWide(text);
-    putHostText(wide.c_str(), variant, memory);
+    putHostUnits(utf8ToWide(text), variant, memory);
 }
 
 void putHostUtf8Replacing(std::string_view text, tVariant* variant, IMemoryManager* memory) {

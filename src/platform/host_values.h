@@ -27,7 +27,8 @@ bool allocateHostBlock(IMemoryManager* memory, void** block, unsigned long bytes
 // a text variant without its text is one the host would read through a null
 // pointer.
 void putHostText(const WCHAR_T* text, tVariant* variant, IMemoryManager* memory);
-// Convenience: UTF-8 result converted and handed over.
+// Convenience: UTF-8 result converted and handed over whole, a NUL in it as
+// U+FFFD.
 void putHostUtf8(std::string_view text, tVariant* variant, IMemoryManager* memory);
 // For documents that carry text from outside (the register's answers): what is
 // not UTF-8 reaches the host as U+FFFD instead of failing the call.

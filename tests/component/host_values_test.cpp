@@ -42,6 +42,17 @@ TEST(PutHostText, AllocatesUnitsPlusTerminatorThroughTheHost) {
     EXPECT_EQ(velto::test::HostString(v.pwstrVal, 20), u"Тест прошел успешно\0"_host);
 }
 
+// The host reads a text up to its first zero unit: a NUL inside goes as U+FFFD,
+// and the text after it still arrives.
+TEST(PutHostText, ANulInsideCutsNothingOff) {
+    MemoryManager memory;
+    tVariant v{};
+    putHostUtf8(std::string("Нет") + '\0' + "бумаги", &v, &memory);
+    EXPECT_EQ(v.vt, VTYPE_PWSTR);
+    ASSERT_EQ(v.wstrLen, 10u);
+    EXPECT_EQ(velto::test::HostString(v.pwstrVal, 11), u"Нет\xFFFDбумаги\0"_host);
+}
+
 TEST(PutHostText, WithoutABlockLeavesAnEmptyVariant) {
     struct Case {
         const char* label;
