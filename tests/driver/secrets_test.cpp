@@ -212,9 +212,8 @@ TEST(MaskForLog, HidesUrlPasswordsAndShowsContactsInPart) {
     }
 }
 
-// The masks pass over long stretches that hold nothing they look for a block
-// at a time: whatever they look for is found at every place in such a text, at
-// the start of a block, across the end of one and in the tail.
+// Whatever the masks look for is found at every place of a longer text: at
+// its start, in the middle and at its end.
 TEST(MaskForLog, FindsEveryNameAtEveryPlaceOfALongText) {
     struct Case {
         const char* text;
