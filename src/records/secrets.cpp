@@ -246,9 +246,13 @@ struct ParsedMask {
 // nullopt for a text that is no JSON document. Member names count decoded
 // ("bank\u0050assword" is "bankPassword").
 std::optional<ParsedMask> maskJsonDocument(std::string_view text, int depth) {
-    // Member names and every text of a JSON document are strings: one without a
-    // quote holds nothing to hide, and need not be parsed.
-    if (text.find('"') == std::string_view::npos) {
+    // Only an object, an array or a string holds a text: a document that starts
+    // (behind the byte order mark and the blanks the parser skips) with
+    // anything else has nothing to hide, and need not be parsed.
+    std::size_t first = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    first = text.find_first_not_of(" \t\r\n", first);
+    if (first == std::string_view::npos ||
+        (text[first] != '{' && text[first] != '[' && text[first] != '"')) {
         return std::nullopt;
     }
     // Bounded like every document from outside: writing a masked document out

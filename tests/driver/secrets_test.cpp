@@ -74,6 +74,10 @@ TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {
         {"a document inside a JSON text",
          R"({"params":"<Parameter Name=\"Pass&#119;ord\" Value=\"pw\"/>", "n":1.50})",
          R"({"params":"<Parameter Name=\"Pass&#119;ord\" Value=\"***\"/>","n":1.5})"},
+        {"the same behind a byte order mark and blanks",
+         "\xEF\xBB\xBF \r\n"
+         R"([{"params":"<Parameter Name=\"Pass&#119;ord\" Value=\"pw\"/>"}])",
+         R"([{"params":"<Parameter Name=\"Pass&#119;ord\" Value=\"***\"/>"}])"},
         {"a document inside an XML value",
          R"(<a v="{&quot;bank\u0050assword&quot;:&quot;pw&quot;}">)"
          "\n  <b/>\n</a>",
