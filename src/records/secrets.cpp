@@ -399,7 +399,19 @@ std::optional<ParsedMask> maskXmlDocument(std::string_view text, int depth) {
 // ones still get the scan.
 constexpr int kNestedDocumentDepth = 4;
 
+// The bytes that begin whatever mayShowSecret looks for.
+constexpr std::array<bool, 256> kFilterStarts = [] {
+    std::array<bool, 256> bytes{};
+    for (const unsigned char c : {'&', '\\', 'p', 'P', 'b', 'B'}) {
+        bytes[c] = true;
+    }
+    return bytes;
+}();
+
 std::string maskText(std::string_view text, int depth) {
+    if (!mayShowSecret(text)) {
+        return std::string(text);
+    }
     // The scan keeps the text as it was written, and usually finds everything.
     // Where the text is a document, the parser has the last word: it reads names
     // and values however they are written, and when the scanned text would still
@@ -507,6 +519,52 @@ std::string loggableValue(std::string_view name, std::string_view value) {
     return isAddressName(name) ? shownAddress(value) : std::string(value);
 }
 
+bool mayShowSecret(std::string_view text) {
+    const auto next = [text](std::size_t from) {
+        while (from < text.size() && !kFilterStarts[static_cast<unsigned char>(text[from])]) {
+            ++from;
+        }
+        return from;
+    };
+    for (std::size_t i = next(0); i < text.size(); i = next(i + 1)) {
+        const std::string_view rest = text.substr(i);
+        switch (rest.front()) {
+            case '&':
+                if (rest.substr(1, 1) == "#" || rest.substr(1, 4) == "amp;") {
+                    return true;
+                }
+                break;
+            case '\\':
+                if (rest.substr(1, 1) == "u") {
+                    int unit = 0;
+                    for (std::size_t k = 2; k < 6; ++k) {
+                        const int digit = k < rest.size() ? hexValue(rest[k]) : -1;
+                        if (digit < 0) {
+                            return true;
+                        }
+                        unit = unit * 16 + digit;
+                    }
+                    if (unit >= 0x20 && unit < 0x80) {
+                        return true;
+                    }
+                }
+                break;
+            case 'p':
+            case 'P':
+                if (equalsIgnoringAsciiCase(rest.substr(0, 8), "password")) {
+                    return true;
+                }
+                break;
+            default:  // 'b', 'B'
+                if (equalsIgnoringAsciiCase(rest.substr(0, 8), "basicurl")) {
+                    return true;
+                }
+                break;
+        }
+    }
+    return false;
+}
+
 std::string maskSecrets(std::string_view text) {
     try {
         return maskText(text, 0);
@@ -517,6 +575,9 @@ std::string maskSecrets(std::string_view text) {
 }
 
 std::optional<std::string> maskedSecrets(std::string_view text) {
+    if (!mayShowSecret(text)) {
+        return std::nullopt;  // no copy of a request of many megabytes
+    }
     std::string masked = maskSecrets(text);
     if (masked == text) {
         return std::nullopt;

@@ -31,6 +31,22 @@ std::string shownAddress(std::string_view url);
 // password for BasicURL (in any case), else the value.
 std::string loggableValue(std::string_view name, std::string_view value);
 
+// False where no reading of the text, however deep, can show a name the masks
+// hide by: the text holds no "password" and no "basicurl" in any case, no
+// character reference ("&#"), no "&amp;" (which turns into "&" for a document
+// inside a value), and every "\u" escape stands for a control character or one
+// beyond ASCII. Such a text is masked by nothing, and the masks pass it by:
+// every request and answer logged would otherwise be parsed, and each of its
+// values tried as a document of its own.
+//
+// Why that holds at every depth: a JSON escape that passes yields a control
+// character, one beyond ASCII or one of `" \ /`, and an XML entity that passes
+// one of `< > " '`. A value read from a text that passes thus holds no letter,
+// "&" or "#" that the text did not hold as it is, and each "\u" escape in it
+// stands in the text as well: every name in it stands in the text, and the
+// value passes too. The tests check each escape.
+bool mayShowSecret(std::string_view text);
+
 // Masks the secret values inside a document text before it is logged:
 // - JSON members named "bankPassword",
 // - XML elements named "bankPassword" (their whole content, CDATA included),

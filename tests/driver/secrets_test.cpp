@@ -1,8 +1,12 @@
 // The log's secret mask, on the document shapes that carry secrets.
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
+#include <tinyxml2.h>
+#include <nlohmann/json.hpp>
 
 #include "records/secrets.h"
 
@@ -148,6 +152,70 @@ TEST(MaskSecrets, AnAddressShowsAllButItsPassword) {
 }  // namespace
 
 namespace {
+
+// What mayShowSecret rests on, escape by escape: each one it lets by yields no
+// letter, "&" or "#" (nothing a name or a further escape could be made of),
+// and a name however it is spelt otherwise is caught.
+TEST(MaskSecrets, TheFilterLetsByOnlyEscapesThatYieldNoPartOfAName) {
+    const auto yieldsNamePart = [](const std::string& decoded) {
+        for (const char c : decoded) {
+            const auto byte = static_cast<unsigned char>(c);
+            if ((byte >= 0x20 && byte < 0x80 && std::isalnum(byte) != 0) || c == '&' || c == '#') {
+                return true;
+            }
+        }
+        return false;
+    };
+    // Every "\u" escape, its digits in either case.
+    for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+        for (const char* format : {"\\u%04x", "\\u%04X"}) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, format, unit);
+            if (mayShowSecret(escape)) {
+                continue;
+            }
+            ASSERT_FALSE(unit >= 0x20 && unit < 0x80) << escape;
+            const auto decoded =
+                nlohmann::json::parse("\"" + std::string(escape) + "\"", nullptr, false);
+            // Half a surrogate pair alone is no JSON text at all.
+            if (!decoded.is_discarded()) {
+                ASSERT_FALSE(yieldsNamePart(decoded.get<std::string>())) << escape;
+            }
+        }
+    }
+    // Every other escape of JSON.
+    for (int c = 0; c < 256; ++c) {
+        const std::string escape = std::string("\\") + static_cast<char>(c);
+        const auto decoded = nlohmann::json::parse("\"" + escape + "\"", nullptr, false);
+        if (c != 'u' && !decoded.is_discarded()) {
+            EXPECT_FALSE(mayShowSecret(escape)) << escape;
+            EXPECT_FALSE(yieldsNamePart(decoded.get<std::string>())) << escape;
+        }
+    }
+    // The entities of XML: those let by, and the character references caught.
+    for (const char* entity : {"&lt;", "&gt;", "&quot;", "&apos;"}) {
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.Parse((std::string("<a>") + entity + "</a>").c_str()), tinyxml2::XML_SUCCESS);
+        EXPECT_FALSE(mayShowSecret(entity)) << entity;
+        EXPECT_FALSE(yieldsNamePart(doc.RootElement()->GetText())) << entity;
+    }
+    for (const char* caught : {"&amp;", "&#112;", "&#x70;", "&#X70;", "\\u0070", "\\u", "\\u00"}) {
+        EXPECT_TRUE(mayShowSecret(caught)) << caught;
+    }
+    // The names as they stand, in any case.
+    for (const std::string name : {"password", "basicurl"}) {
+        for (unsigned cases = 0; cases < (1U << name.size()); ++cases) {
+            std::string spelt = name;
+            for (std::size_t i = 0; i < spelt.size(); ++i) {
+                if ((cases >> i) & 1U) {
+                    spelt[i] =
+                        static_cast<char>(std::toupper(static_cast<unsigned char>(spelt[i])));
+                }
+            }
+            ASSERT_TRUE(mayShowSecret("x" + spelt + "x")) << spelt;
+        }
+    }
+}
 
 // A document nested far deeper than any stack allows to walk recursively is
 // still masked, by the scan alone.
