@@ -85,7 +85,6 @@ char* putUtf8(char* to, char32_t value) {
     return to;
 }
 
-
 // Whether the eight bytes at `from` are all ASCII.
 bool eightAscii(const char* from) {
     std::uint64_t eight = 0;
@@ -104,23 +103,33 @@ bool eightAsciiUnits(const WCHAR_T* from) {
 }
 
 // Appends the UTF-8 form of `text`. A surrogate without its partner either stops
-// the conversion (false) or, with `replace`, becomes U+FFFD. Runs of ASCII, most
-// of the host's documents, go eight units at a time.
+// the conversion (false) or, with `replace`, becomes U+FFFD. The room is made
+// once, for three bytes a unit above U+07FF, two below and one for ASCII (a
+// surrogate pair takes four of its six), and the bytes are written in place.
+// Runs of ASCII, most of the host's documents, go eight units at a time.
 bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
     const std::size_t size = text.size();
-    out.reserve(out.size() + size);
+    std::size_t room = size;
+    for (const WCHAR_T unit : text) {
+        const auto value = static_cast<std::uint16_t>(unit);
+        room += static_cast<std::size_t>(value >= 0x80) + static_cast<std::size_t>(value >= 0x800);
+    }
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* to = out.data() + start;
     std::size_t i = 0;
     while (i < size) {
         if (size - i >= 8 && eightAsciiUnits(text.data() + i)) {
             for (std::size_t k = 0; k < 8; ++k) {
-                out.push_back(static_cast<char>(text[i + k]));
+                to[k] = static_cast<char>(text[i + k]);
             }
+            to += 8;
             i += 8;
             continue;
         }
         char32_t value = static_cast<std::uint16_t>(text[i++]);
         if (value < 0x80) {
-            out.push_back(static_cast<char>(value));
+            *to++ = static_cast<char>(value);
             continue;
         }
         if (isHighSurrogate(value) || isLowSurrogate(value)) {
@@ -131,11 +140,13 @@ bool appendWideAsUtf8(std::string& out, WideStringView text, bool replace) {
             } else if (replace) {
                 value = 0xFFFD;
             } else {
+                out.resize(start);
                 return false;
             }
         }
-        appendUtf8(out, value);
+        to = putUtf8(to, value);
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return true;
 }
 
