@@ -62,6 +62,11 @@ void findAfterNames(std::string_view text, std::string_view name, ValueAt valueA
 // <prop tag="1008" value="..."/>, read as a start tag whatever the order of its
 // attributes and the blanks in it.
 void findContactProps(std::string_view text, std::vector<Span>& spans) {
+    // A value reads "1008" only where the text holds it so, or holds a
+    // character reference: without either, no tag is read.
+    if (text.find("1008") == std::string_view::npos && text.find("&#") == std::string_view::npos) {
+        return;
+    }
     for (std::size_t lt = text.find('<'); lt != std::string_view::npos;
          lt = text.find('<', lt + 1)) {
         const std::optional<StartTag> tag = readStartTag(text, lt);
