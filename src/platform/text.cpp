@@ -211,8 +211,16 @@ std::string wideToUtf8Replacing(WideStringView text) {
 bool isValidUtf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Runs of ASCII eight bytes at a time, and the two-byte characters of
+        // Cyrillic without the general decoder (C0 and C1 begin overlong forms).
+        const auto lead = static_cast<unsigned char>(text[pos]);
         if (text.size() - pos >= 8 && eightAscii(text.data() + pos)) {
             pos += 8;
+        } else if (lead < 0x80) {
+            ++pos;
+        } else if (lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
+                   isContinuation(static_cast<unsigned char>(text[pos + 1]))) {
+            pos += 2;
         } else if (!decodeUtf8(text, pos)) {
             return false;
         }

@@ -135,11 +135,18 @@ std::optional<std::string> maskedContacts(std::string_view text) {
             },
             spans);
     }
-    // The register's requests and answers: a JSON member.
-    constexpr std::string_view kMember = "\"buyerPhone\"";
+    // The register's requests and answers: a JSON member. Looked for without its
+    // opening quote, which a JSON text has at every name and value.
+    constexpr std::string_view kMember = "buyerPhone\"";
     findAfterNames(
         text, kMember,
-        [&](std::size_t pos) { return quotedValueAfter(text, pos + kMember.size(), ':'); }, spans);
+        [&](std::size_t pos) -> std::optional<Span> {
+            if (pos == 0 || text[pos - 1] != '"') {
+                return std::nullopt;
+            }
+            return quotedValueAfter(text, pos + kMember.size(), ':');
+        },
+        spans);
     findContactProps(text, spans);
     if (spans.empty()) {
         return std::nullopt;

@@ -549,14 +549,10 @@ bool mayShowSecret(std::string_view text) {
                     }
                 }
                 break;
-            case 'p':
-            case 'P':
-                if (equalsIgnoringAsciiCase(rest.substr(0, 8), "password")) {
-                    return true;
-                }
-                break;
-            default:  // 'b', 'B'
-                if (equalsIgnoringAsciiCase(rest.substr(0, 8), "basicurl")) {
+            default:  // 'p', 'P', 'b', 'B': both names go on with an "a"
+                if (rest.size() >= 8 && (rest[1] == 'a' || rest[1] == 'A') &&
+                    (equalsIgnoringAsciiCase(rest.substr(0, 8), "password") ||
+                     equalsIgnoringAsciiCase(rest.substr(0, 8), "basicurl"))) {
                     return true;
                 }
                 break;
