@@ -149,11 +149,8 @@ bool namesNoCharacter(std::string_view digits, bool hex) {
     while (!digits.empty() && digits.front() == '0') {
         digits.remove_prefix(1);
     }
-    if (digits.empty()) {
-        return true;
-    }
-    if (digits.size() > 7) {
-        return true;
+    if (digits.empty() || digits.size() > 7) {
+        return true;  // 0, or beyond U+10FFFF already by the number of digits
     }
     std::uint32_t value = 0;
     for (const char c : digits) {
