@@ -19,7 +19,6 @@
 
 #include "bench_support.h"
 #include "platform/host_values.h"
-#include "receipts/package_reading.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
 #include "records/session.h"
@@ -50,19 +49,19 @@ tinyxml2::XMLError parse(const std::string& xml) {
     return package.Parse(xml.c_str(), xml.size());
 }
 
-// The package read as the add-in reads the host's (whole, or in parts when it
-// is large) and translated into the body of receipt.json or of fiscalcheck.xml,
-// in a log session as a host call has one. Without the bound on the size of the
-// host's document, which the largest of these packages are past.
+// The package read as the add-in reads the host's (parsed within the bounds,
+// its text let go once parsed) and translated into the body of receipt.json or
+// of fiscalcheck.xml, in a log session as a host call has one. Without the
+// bound on the size of the host's document, which the largest of these
+// packages are past.
 std::string translate(std::string xml, bool v105) {
     const LogSession call;
-    return makePackageRequest(
-               std::move(xml), std::numeric_limits<std::size_t>::max(), [](const XMLReading&) {},
-               [v105](const ReceiptPackage& package) {
-                   return v105 ? makeProcessCheckXML(false, package)
-                               : makeProcessCheckJSON(package);
-               })
-        .request;
+    tinyxml2::XMLDocument package;
+    if (!readXMLWithin(package, xml, std::numeric_limits<std::size_t>::max()).ok()) {
+        return {};
+    }
+    std::string().swap(xml);
+    return v105 ? makeProcessCheckXML(false, package) : makeProcessCheckJSON(package);
 }
 
 std::string translateV12(const std::string& xml) {
@@ -237,11 +236,11 @@ bool resetPeak() {
 }
 
 // The memory one receipt of many positions takes at its peak, the way the
-// add-in handles it: the host's document (UTF-16) made UTF-8, read (in parts,
-// at this size: the text is kept and each position parsed alone) and
-// translated into the request. What the process held before (the host's
-// document among it) is not counted; what the allocator kept from earlier is
-// given back first, so that the peak is this receipt's own.
+// add-in handles it: the host's document (UTF-16) made UTF-8, parsed whole
+// (the text let go once parsed) and translated into the request. What the
+// process held before (the host's document among it) is not counted; what the
+// allocator kept from earlier is given back first, so that the peak is this
+// receipt's own.
 void BM_PeakMemory(benchmark::State& state, bool v105) {
     quiet();
     currentMarking().clearCheckResults();

@@ -187,34 +187,39 @@ void addPosition(XMLTextWriter& fiscprops, const XMLElement& position,
 
 }  // namespace
 
-void processCheckPositions(const ReceiptPackage& package, XMLTextWriter& fiscprops,
+void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
                            const AgentAndPurveyorData& agentAndPurveyorData) {
-    requirePositions(package.document());
+    const XMLElement& positions = requirePositions(package);
     writeDebugLog("before iterate over elements");
     int number = 0;
     // A receipt of many lines: once the first is written, room for the others
     // at its size, with a quarter to spare, so the request grows in one step.
-    const std::size_t lines = package.countPositions();
+    std::size_t lines = 0;
+    for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
+        ++lines;
+    }
     const std::size_t start = fiscprops.size();
     bool reserved = false;
     std::optional<XMLTextWriter::Run> shared;
-    package.forEachPosition([&](const XMLElement& child) {
+    for (const XMLElement* child = positions.FirstChildElement(); child != nullptr;
+         child = child->NextSiblingElement()) {
         if (!reserved && fiscprops.size() > start) {
             const std::size_t first = fiscprops.size() - start;
             fiscprops.reserveMore(first * lines + first * lines / 4);
             reserved = true;
         }
-        const std::string_view name = child.Name();
+        const std::string_view name = child->Name();
         writeDebugLog("childName=", name);
         if (name == "TextString") {
             // The standard's only attribute of a text line is its Text.
-            const XMLAttribute* text = child.FirstAttribute();
+            const XMLAttribute* text = child->FirstAttribute();
             prop(fiscprops, "3005", text != nullptr ? text->Value() : "");
         } else if (name == "Barcode") {
-            const auto tag = findNamed(tagValuesMapBarcode, attribute(child, "BarcodeType"));
-            prop(fiscprops, std::string(tag.value_or("")).c_str(), attribute(child, "Barcode"));
+            const auto tag = findNamed(tagValuesMapBarcode, attribute(*child, "BarcodeType"));
+            prop(fiscprops, std::string(tag.value_or("")).c_str(), attribute(*child, "Barcode"));
         } else {
-            addPosition(fiscprops, child, agentAndPurveyorData, ++number, shared);
+            addPosition(fiscprops, *child, agentAndPurveyorData, ++number, shared);
         }
-    });
+    }
 }

@@ -304,32 +304,39 @@ constexpr std::size_t kRequestHeadRoom = 4096;
 
 // One walk over the FiscalStrings, each position checked by `check` (when
 // given) and then written once into the list its marking code decides.
-CheckPositionTexts writeCheckedPositions(const ReceiptPackage& package, PositionCheck check) {
+CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionCheck check) {
     CheckPositionTexts lists;
+    const XMLElement* root = package.FirstChildElement("CheckPackage");
+    const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
+    if (positions == nullptr) {
+        return lists;
+    }
     // A receipt of many positions: once the first is written, its list gets
     // room for all of them at its size with a quarter to spare, so it grows in
     // one step (pages reserved and never written take no memory), and the
     // request can be put around it in place.
-    const std::size_t count = package.countPositions("FiscalString");
+    std::size_t count = 0;
+    for (const XMLElement* e = positions->FirstChildElement("FiscalString"); e != nullptr;
+         e = e->NextSiblingElement("FiscalString")) {
+        ++count;
+    }
     Scratch scratch;
     bool reserved = false;
     int number = 0;
-    package.forEachPosition([&](const XMLElement& element) {
-        // Text lines and barcodes are printed by the format 1.05 service only.
-        if (std::string_view(element.Name()) != "FiscalString") {
-            return;
-        }
+    // Text lines and barcodes are printed by the format 1.05 service only.
+    for (const XMLElement* element = positions->FirstChildElement("FiscalString");
+         element != nullptr; element = element->NextSiblingElement("FiscalString")) {
         if (check != nullptr) {
-            check(element, ++number);  // throws for the first position refused
+            check(*element, ++number);  // throws for the first position refused
         }
         if (lists.unwritten) {
-            return;  // the positions after it are only checked
+            continue;  // the positions after it are only checked
         }
         try {
             writeDebugLog("found fiscalString");
             scratch.position.clear();
-            const bool marked = addAttributes(element, scratch);
-            addChildElements(element, scratch);
+            const bool marked = addAttributes(*element, scratch);
+            addChildElements(*element, scratch);
             std::string& list = marked ? lists.labeled : lists.unlabeled;
             if (!list.empty()) {
                 list.push_back(',');
@@ -342,14 +349,14 @@ CheckPositionTexts writeCheckedPositions(const ReceiptPackage& package, Position
         } catch (...) {
             lists.unwritten = std::current_exception();
         }
-    });
+    }
     return lists;
 }
 
 namespace {
 
 CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
-    CheckPositionTexts lists = writeCheckedPositions(ReceiptPackage(package), nullptr);
+    CheckPositionTexts lists = writeCheckedPositions(package, nullptr);
     if (lists.unwritten) {
         std::rethrow_exception(lists.unwritten);
     }

@@ -63,15 +63,10 @@ void prop(XMLTextWriter& fiscprops, const char* tag, const std::string& value) {
 }  // namespace
 
 std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
-    return makeProcessCheckXML(notPrint, ReceiptPackage(package));
-}
-
-std::string makeProcessCheckXML(bool notPrint, const ReceiptPackage& whole) {
-    const XMLDocument& package = whole.document();
     requirePositions(package);
     // A value that cannot go out as text would reach the register as bytes it
     // cannot read, in a receipt that cannot be taken back.
-    if (const auto bad = whole.firstUnconvertibleAttribute()) {
+    if (const auto bad = firstUnconvertibleAttribute(package)) {
         throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
                                 " содержит знаки, которые нельзя передать как текст");
     }
@@ -108,7 +103,7 @@ std::string makeProcessCheckXML(bool notPrint, const ReceiptPackage& whole) {
     prop(request, "1055", std::to_string(1 << taxationSystem(package)));
 
     writeDebugLog("makeProcessCheckXML before processCheckPositions\n");
-    processCheckPositions(whole, request, agentAndPurveyorData);
+    processCheckPositions(package, request, agentAndPurveyorData);
     request.close();  // fiscprops
     request.close();  // data
     request.close();  // document
@@ -146,23 +141,23 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     writeDebugLog("methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
     writeDebugLog("methProcessCheckv105 entry inputDocStr = ", packageText);
 
-    PackageRequest made;
+    XMLDocument package;
+    const XMLReading parsed = readXMLWithin(package, packageText, kMaxHostDocumentBytes);
+    // The parsed document holds its own copy: a receipt of many positions
+    // keeps one, not two.
+    std::string().swap(packageText);
+    // A register must never receive an empty receipt because the host's
+    // document was broken.
+    if (!parsed.ok()) {
+        return processXMLParseError(parsed.description, kOperation, "");
+    }
+    std::string body;
     try {
-        made = makePackageRequest(
-            std::move(packageText), kMaxHostDocumentBytes, [](const XMLReading&) {},
-            [notPrint](const ReceiptPackage& package) {
-                return makeProcessCheckXML(notPrint, package);
-            });
+        body = makeProcessCheckXML(notPrint, package);
     } catch (const CheckPackageError& e) {
         setLastError(3, std::string(kOperation) + ": " + e.what());
         return false;
     }
-    // A register must never receive an empty receipt because the host's
-    // document was broken.
-    if (!made.parsed.ok()) {
-        return processXMLParseError(made.parsed.description, kOperation, "");
-    }
-    std::string body = std::move(made.request);
 
     const DriverSettings& config = settings();
     const std::string path = "/fiscalcheck.xml" + clientIdQuery("?");

@@ -9,7 +9,6 @@
 
 #include "platform/native_api.h"
 #include "receipts/check_package.h"
-#include "receipts/package_reading.h"
 #include "transport/xml_writer.h"
 
 // The agent and vendor data of the whole receipt, read once from
@@ -32,13 +31,12 @@ struct AgentAndPurveyorData {
 // one prop per known attribute (price and amount in kopecks) and a 1162 prop per
 // marking code. Throws CheckPackageError for a quantity or an amount that is no
 // number or does not fit in kopecks.
-void processCheckPositions(const ReceiptPackage& package, XMLTextWriter& fiscprops,
+void processCheckPositions(const tinyxml2::XMLDocument& package, XMLTextWriter& fiscprops,
                            const AgentAndPurveyorData& agentAndPurveyorData);
 
 // The request text for fiscalcheck.xml. Throws CheckPackageError for a package
 // that must not be sent.
 std::string makeProcessCheckXML(bool notPrint, const tinyxml2::XMLDocument& package);
-std::string makeProcessCheckXML(bool notPrint, const ReceiptPackage& package);
 
 // DocumentOutputParameters from the "fiscprops" of a successful answer; a prop
 // that is missing (or no "fiscprops" at all) leaves its attribute empty.

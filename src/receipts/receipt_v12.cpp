@@ -84,11 +84,11 @@ void checkPosition(const XMLElement& fiscalString, int number) {
 // the host meant is refused before the request is sent: the values that cannot
 // go out as text, then each position (checked as the walk over them writes
 // it), then the payments.
-void checkTexts(const ReceiptPackage& whole) {
-    requirePositions(whole.document());
+void checkTexts(const XMLDocument& package) {
+    requirePositions(package);
     // A value that cannot go out as text would otherwise be dropped with the part
     // of the request that holds it, while the rest of the receipt is registered.
-    if (const auto bad = whole.firstUnconvertibleAttribute()) {
+    if (const auto bad = firstUnconvertibleAttribute(package)) {
         throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
                                 " содержит знаки, которые нельзя передать как текст");
     }
@@ -155,17 +155,12 @@ void putWhenNotEmpty(JsonMembers& document, const char* key, const Json& object)
 }  // namespace
 
 std::string makeProcessCheckJSON(const XMLDocument& package) {
-    return makeProcessCheckJSON(ReceiptPackage(package));
-}
-
-std::string makeProcessCheckJSON(const ReceiptPackage& whole) {
-    const XMLDocument& package = whole.document();
-    checkTexts(whole);
+    checkTexts(package);
     // Each position is checked and written in the same walk; the log shows the
     // walk where the positions take their place in the request, twice over, as
     // the unlabeled and the labeled list.
     LogReplay positionsLog(LogReplay::Mode::Hold);
-    CheckPositionTexts positions = writeCheckedPositions(whole, checkPosition);
+    CheckPositionTexts positions = writeCheckedPositions(package, checkPosition);
     positionsLog.stopKeeping();
     checkPayments(package);
 
@@ -254,27 +249,26 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     std::string packageText = readTextArg(params, count, 2, "CheckPackage");
     writeDebugLog(route.inputLog, packageText);
 
-    PackageRequest made;
+    XMLDocument package;
+    const XMLReading parsed = readXMLWithin(package, packageText, kMaxHostDocumentBytes);
+    // The parsed document holds its own copy: a receipt of many positions
+    // keeps one, not two.
+    std::string().swap(packageText);
+    if (!route.parseLog.empty()) {
+        writeLog(std::string(route.parseLog) + std::to_string(static_cast<int>(parsed.error)));
+    }
+    // A register must never receive an empty receipt because the host's
+    // document was broken.
+    if (!parsed.ok()) {
+        return processXMLParseError(parsed.description, operation, "");
+    }
+    std::string body;
     try {
-        made = makePackageRequest(
-            std::move(packageText), kMaxHostDocumentBytes,
-            [&route](const XMLReading& parsed) {
-                if (!route.parseLog.empty()) {
-                    writeLog(std::string(route.parseLog) +
-                             std::to_string(static_cast<int>(parsed.error)));
-                }
-            },
-            [](const ReceiptPackage& package) { return makeProcessCheckJSON(package); });
+        body = makeProcessCheckJSON(package);
     } catch (const CheckPackageError& e) {
         setLastError(3, operation + ": " + e.what());
         return false;
     }
-    // A register must never receive an empty receipt because the host's
-    // document was broken.
-    if (!made.parsed.ok()) {
-        return processXMLParseError(made.parsed.description, operation, "");
-    }
-    std::string body = std::move(made.request);
 
     const DriverSettings& config = settings();
     std::string path(route.servicePath);

@@ -11,7 +11,6 @@
 
 #include "platform/native_api.h"
 #include "receipts/check_package.h"
-#include "receipts/package_reading.h"
 #include "transport/document.h"
 
 // ---- Positions and the check-level attribute objects.
@@ -42,7 +41,7 @@ CheckPositionTexts writeBothCheckPositions(const tinyxml2::XMLDocument& package)
 // writes it into its list; the positions after one whose writing failed are
 // only checked. Logs the walk once.
 using PositionCheck = void (*)(const tinyxml2::XMLElement& fiscalString, int number);
-CheckPositionTexts writeCheckedPositions(const ReceiptPackage& package, PositionCheck check);
+CheckPositionTexts writeCheckedPositions(const tinyxml2::XMLDocument& package, PositionCheck check);
 
 // Each reads the first element of its name under CheckPackage/Parameters and
 // gives an empty object when there is none or it carries nothing.
@@ -56,7 +55,6 @@ Json makeCorrectionDataJSON(const tinyxml2::XMLDocument& package);        // Cor
 // The compact request text for receipt.json and correction.json. Throws
 // CheckPackageError for a package that must not be sent.
 std::string makeProcessCheckJSON(const tinyxml2::XMLDocument& package);
-std::string makeProcessCheckJSON(const ReceiptPackage& package);
 
 // DocumentOutputParameters from a successful answer; missing fields read as 0 or
 // empty.

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "receipt_v105_fixture.h"
-#include "receipts/package_reading.h"
 #include "records/bounds.h"
 
 namespace {
@@ -28,6 +27,15 @@ constexpr const char* kCorrectionPath = "/api012/v1/correction.json";
 constexpr const char* kRegisteredV12 =
     R"({"result":0,"document":{"cycle":41,"dt":"2024-03-05T10:20:30Z","docNumber":1187,)"
     R"("receipt":23,"ftsSite":"www.nalog.gov.ru","fiscalCode":"3522746513"}})";
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos;
+         at = text.find(piece, at + piece.size())) {
+        ++count;
+    }
+    return count;
+}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -124,15 +132,7 @@ TEST_F(ReceiptGoldenTest, RequestOutputAndLogStayByteForByte) {
     const bool write = std::getenv("VELTO_WRITE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);
-        // Read in parts, as a receipt of many positions is, the bytes are the same.
-        std::string text = readFile(std::filesystem::path(VELTO_FIXTURES_DIR) / c.package);
-        ASSERT_TRUE(ReceiptPackage::readInParts(text, kMaxHostDocumentBytes)) << c.package;
-        const std::size_t partsFrom = packagePartsFrom();
-        setPackagePartsFrom(0);
-        const std::string inParts = record(c);
-        setPackagePartsFrom(partsFrom);
         const std::string actual = record(c);
-        EXPECT_EQ(inParts, actual);
         const std::filesystem::path path =
             std::filesystem::path(VELTO_FIXTURES_DIR) / "golden" / (std::string(c.golden) + ".txt");
         if (write) {
@@ -143,6 +143,39 @@ TEST_F(ReceiptGoldenTest, RequestOutputAndLogStayByteForByte) {
         ASSERT_FALSE(expected.empty())
             << path << " is missing: record it with VELTO_WRITE_GOLDEN=1";
         EXPECT_EQ(actual, expected);
+    }
+}
+
+// A receipt of thousands of positions, its package just within the host's size
+// bound, is registered with every position in its request, in either dialect.
+TEST_F(ReceiptGoldenTest, APackageJustWithinTheSizeBoundIsSentWhole) {
+    const std::string sale =
+        readFile(std::filesystem::path(VELTO_FIXTURES_DIR) / "receipts/sale_cash_card.xml");
+    const std::size_t first = sale.find("<FiscalString");
+    const std::size_t second = sale.find("<FiscalString", first + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string position = sale.substr(first, second - first);
+    const std::string name = "Молоко 3,2% 1 л";
+    ASSERT_EQ(occurrences(position, name), 1u);
+    std::string more;
+    std::size_t copies = 1;
+    while (sale.size() + more.size() + position.size() <= kMaxHostDocumentBytes) {
+        more += position;
+        ++copies;
+    }
+    std::string package = sale;
+    package.insert(second, more);
+    ASSERT_GT(copies, 8000u);
+
+    for (const bool v105 : {false, true}) {
+        SCOPED_TRACE(v105 ? "format 1.05" : "format 1.2");
+        use105(v105);
+        reg.clearRequests();
+        const CallResult result = addin().call(
+            "ProcessCheck", {Arg::text("1"), Arg::boolean(false), Arg::text(package), Arg::out()});
+        EXPECT_TRUE(result.retBool()) << addin().lastError().text;
+        ASSERT_EQ(reg.requestCount(), 1u);
+        EXPECT_EQ(occurrences(reg.lastRequest().body, name), copies);
     }
 }
 
