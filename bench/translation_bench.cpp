@@ -4,8 +4,7 @@
 // up in, and text conversion at the boundary.
 //
 // The debug log is off (the host's debugOutput false); the entries that are
-// always written still go to the log, in a folder of the benchmark's own, each
-// translation in a log session of its own as a host call has.
+// always written still go to the log, in a folder of the benchmark's own.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -51,11 +50,9 @@ tinyxml2::XMLError parse(const std::string& xml) {
 
 // The package read as the add-in reads the host's (parsed within the bounds,
 // its text let go once parsed) and translated into the body of receipt.json or
-// of fiscalcheck.xml, in a log session as a host call has one. Without the
-// bound on the size of the host's document, which the largest of these
-// packages are past.
+// of fiscalcheck.xml. Without the bound on the size of the host's document,
+// which the largest of these packages are past.
 std::string translate(std::string xml, bool v105) {
-    const LogSession call;
     tinyxml2::XMLDocument package;
     if (!readXMLWithin(package, xml, std::numeric_limits<std::size_t>::max()).ok()) {
         return {};

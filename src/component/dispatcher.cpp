@@ -145,8 +145,6 @@ bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
 bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
                   long count, IMemoryManager* memory, Session* session) noexcept {
     Session& called = session != nullptr ? *session : sessionOutsideCalls();
-    // One open of the log for all the entries of the call.
-    const LogSession logSession;
     const CallDeadline callDeadline;  // one time budget for all the exchanges of the call
     tVariant scratch{};
     if (result == nullptr) {

@@ -12,8 +12,8 @@
 
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
-#include "records/session.h"
 #include "records/log.h"
+#include "records/session.h"
 #include "transport/json_writer.h"
 
 namespace {
@@ -61,11 +61,11 @@ struct MemberOf {
 
 template <class Target>
 void copyMembers(const XMLElement& element, std::initializer_list<MemberOf> members, Target& target,
-                 std::string_view logName) {
+                 std::string_view logName, WalkLog& log) {
     for (const XMLAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string_view name = a->Name();
         const std::string_view value = text(a);
-        writeDebugLog(logName, " attrName=", name, " attrValue=", value);
+        log.debug(logName, " attrName=", name, " attrValue=", value);
         for (const auto& row : members) {
             if (row.attribute == name) {
                 if constexpr (std::is_same_v<Target, Json>) {
@@ -85,18 +85,22 @@ Json buildCheckLevelObject(const XMLDocument& package, const char* elementName,
     const XMLElement* element =
         parameters != nullptr ? parameters->FirstChildElement(elementName) : nullptr;
     if (element != nullptr) {
-        copyMembers(*element, members, object, elementName);
+        WalkLog log;
+        copyMembers(*element, members, object, elementName, log);
+        log.write();
     }
     return object;
 }
 
 // What a receipt's walk over its positions works with: the position being
-// written, the object inside it being written, and their texts; kept from one
-// position to the next.
+// written, the object inside it being written, and their texts, kept from one
+// position to the next; and where its log entries go.
 struct Scratch {
+    explicit Scratch(WalkLog& walkLog) : log(walkLog) {}
     JsonMembers position;
     JsonMembers inner;
     std::string text;
+    WalkLog& log;
 };
 
 // The inner object, when it has members, as the position's member `member`.
@@ -153,7 +157,7 @@ void addVendorData(const XMLElement& child, Scratch& scratch) {
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string_view name = a->Name();
         const std::string_view value = text(a);
-        writeDebugLog("VendorData attrName=", name, " attrValue=", value);
+        scratch.log.debug("VendorData attrName=", name, " attrValue=", value);
         if (name == "VendorPhone") {
             provider.setRaw("phones", phoneList(value));
         } else if (name == "VendorName") {
@@ -172,7 +176,7 @@ void productCodeObject(const XMLElement& child, Scratch& scratch) {
     for (const XMLAttribute* a = child.FirstAttribute(); a != nullptr; a = a->Next()) {
         const std::string_view name = a->Name();
         const std::string_view value = text(a);
-        writeDebugLog("goodcodedata attrName=", name, " attrValue=", value);
+        scratch.log.debug("goodcodedata attrName=", name, " attrValue=", value);
         if (const auto tag = findNamed(goodCodes, name)) {
             code.setInteger("type", *tag);
             code.setString("data", base64Decode(value));
@@ -185,7 +189,7 @@ void addChildElements(const XMLElement& fiscalString, Scratch& scratch) {
     for (const XMLElement* child = fiscalString.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         const std::string_view name = child->Name();
-        writeLog(std::string("internalChildName=").append(name));
+        scratch.log.add(std::string("internalChildName=").append(name));
         if (name == "FractionalQuantity") {
             fractionObject(*child, scratch);
         } else if (name == "AgentData") {
@@ -201,7 +205,7 @@ void addChildElements(const XMLElement& fiscalString, Scratch& scratch) {
                          {"DocumentDate", "date"},
                          {"DocumentNumber", "docNumber"},
                          {"AttributeValue", "value"}},
-                        scratch.inner, "IndustryAttribute");
+                        scratch.inner, "IndustryAttribute", scratch.log);
             storeInnerWhenNotEmpty(scratch, "industryProperties");
         }
     }
@@ -211,10 +215,10 @@ void addChildElements(const XMLElement& fiscalString, Scratch& scratch) {
 // asked about exactly this code earlier.
 void attachLabelCheckResult(std::string_view markingCode, Scratch& scratch) {
     if (auto found = currentMarking().findCheckResult(base64Decode(markingCode))) {
-        writeLog(std::string("labelsCheckResults found mark=").append(markingCode));
+        scratch.log.add(std::string("labelsCheckResults found mark=").append(markingCode));
         scratch.position.setRaw("labelCheckResult", dumpJSON(*found));
     } else {
-        writeLog(std::string("labelCheckResult NOT found mark=").append(markingCode));
+        scratch.log.add(std::string("labelCheckResult NOT found mark=").append(markingCode));
     }
 }
 
@@ -253,7 +257,7 @@ bool addAttributes(const XMLElement& fiscalString, Scratch& scratch) {
             case PositionField::VATAmount:
                 // "0" is how the host says "no VAT amount"; "0.00" is a real zero.
                 if (value == "0") {
-                    writeLog("VATAmount=0");
+                    scratch.log.add("VATAmount=0");
                 } else if (!value.empty()) {
                     position.setString("costVat", value);
                 }
@@ -304,7 +308,8 @@ constexpr std::size_t kRequestHeadRoom = 4096;
 
 // One walk over the FiscalStrings, each position checked by `check` (when
 // given) and then written once into the list its marking code decides.
-CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionCheck check) {
+CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionCheck check,
+                                         WalkLog& log) {
     CheckPositionTexts lists;
     const XMLElement* root = package.FirstChildElement("CheckPackage");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
@@ -320,7 +325,7 @@ CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionChe
          e = e->NextSiblingElement("FiscalString")) {
         ++count;
     }
-    Scratch scratch;
+    Scratch scratch(log);
     bool reserved = false;
     int number = 0;
     // Text lines and barcodes are printed by the format 1.05 service only.
@@ -333,7 +338,7 @@ CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionChe
             continue;  // the positions after it are only checked
         }
         try {
-            writeDebugLog("found fiscalString");
+            log.debug("found fiscalString");
             scratch.position.clear();
             const bool marked = addAttributes(*element, scratch);
             addChildElements(*element, scratch);
@@ -353,39 +358,36 @@ CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionChe
     return lists;
 }
 
-namespace {
+void WalkLog::keep(std::initializer_list<std::string_view> parts, bool joined) {
+    for (const std::string_view part : parts) {
+        messages_.append(part);
+    }
+    ends_.push_back(messages_.size() * 2 + (joined ? 1 : 0));
+}
 
-CheckPositionTexts writeCheckPositions(const XMLDocument& package) {
-    CheckPositionTexts lists = writeCheckedPositions(package, nullptr);
+void WalkLog::add(std::string_view message) {
+    keep({message}, false);
+}
+
+void WalkLog::write() const {
+    std::size_t begin = 0;
+    for (const std::size_t mark : ends_) {
+        const std::size_t end = mark / 2;
+        const std::string_view message = std::string_view(messages_).substr(begin, end - begin);
+        // As its writer would have put the entry together.
+        (mark & 1) != 0 ? writeLogParts({message}) : writeLog(message);
+        begin = end;
+    }
+}
+
+Json processCheckPositions(const XMLDocument& package, bool labeled) {
+    WalkLog log;
+    const CheckPositionTexts lists = writeCheckedPositions(package, nullptr, log);
+    log.write();
     if (lists.unwritten) {
         std::rethrow_exception(lists.unwritten);
     }
-    return lists;
-}
-
-Json parsedList(const std::string& objects) {
-    return parseOwnJSON("[" + objects + "]");
-}
-
-}  // namespace
-
-Json processCheckPositions(const XMLDocument& package, bool labeled) {
-    const CheckPositionTexts lists = writeCheckPositions(package);
-    return parsedList(labeled ? lists.labeled : lists.unlabeled);
-}
-
-CheckPositionTexts writeBothCheckPositions(const XMLDocument& package) {
-    // The receipt's log shows the walk once for each list; the second time its
-    // entries are written again rather than made again.
-    LogReplay replay;
-    CheckPositionTexts lists = writeCheckPositions(package);
-    replay.writeAgain();
-    return lists;
-}
-
-CheckPositions processBothCheckPositions(const XMLDocument& package) {
-    const CheckPositionTexts lists = writeBothCheckPositions(package);
-    return CheckPositions{parsedList(lists.unlabeled), parsedList(lists.labeled)};
+    return parseOwnJSON("[" + (labeled ? lists.labeled : lists.unlabeled) + "]");
 }
 
 Json makeBuyerInfoJSON(const XMLDocument& package) {

@@ -159,9 +159,8 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
     // Each position is checked and written in the same walk; the log shows the
     // walk where the positions take their place in the request, twice over, as
     // the unlabeled and the labeled list.
-    LogReplay positionsLog(LogReplay::Mode::Hold);
-    CheckPositionTexts positions = writeCheckedPositions(package, checkPosition);
-    positionsLog.stopKeeping();
+    WalkLog positionsLog;
+    CheckPositionTexts positions = writeCheckedPositions(package, checkPosition, positionsLog);
     checkPayments(package);
 
     // Written as it is made: the members of "document" in the order the
@@ -191,11 +190,11 @@ std::string makeProcessCheckJSON(const XMLDocument& package) {
     copyParameter(package, document, "boxId", "AutomatNumber");
 
     writeDebugLog("makeProcessCheckXML before processCheckPositions");
-    positionsLog.writeAgain();
+    positionsLog.write();
     if (positions.unwritten) {
         std::rethrow_exception(positions.unwritten);
     }
-    positionsLog.writeAgain();
+    positionsLog.write();
 
     putWhenNotEmpty(document, "buyerInfo", makeBuyerInfoJSON(package));
     putWhenNotEmpty(document, "industryProperties", makeIndustryAttributeJSON(package));

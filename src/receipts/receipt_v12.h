@@ -4,30 +4,54 @@
 #pragma once
 
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tinyxml2.h>
 
 #include "platform/native_api.h"
 #include "receipts/check_package.h"
+#include "records/log.h"
 #include "transport/document.h"
 
 // ---- Positions and the check-level attribute objects.
 
+// The log entries of a walk over the positions, kept in their order: the
+// receipt's log shows the walk where the positions take their place in the
+// request, and twice over, as the unlabeled and the labeled list.
+class WalkLog {
+  public:
+    // An entry that is always written (writeLog).
+    void add(std::string_view message);
+    // Only when debugOutput is on (writeDebugLog).
+    template <class... Parts>
+    void debug(std::string_view first, const Parts&... rest);
+    // Each entry as its writer would have written it, in their order.
+    void write() const;
+
+  private:
+    void keep(std::initializer_list<std::string_view> parts, bool joined);
+    // The messages one after the other, and where each ends: its end times two,
+    // plus one for a message given in parts.
+    std::string messages_;
+    std::vector<std::size_t> ends_;
+};
+
+template <class... Parts>
+void WalkLog::debug(std::string_view first, const Parts&... rest) {
+    if (debugLogWanted()) {
+        keep({first, std::string_view(rest)...}, sizeof...(rest) > 0);
+    }
+}
+
 // The FiscalStrings of CheckPackage/Positions, in package order: with `labeled`
 // the ones that carry a MarkingCode (each with the stored check result of its
-// code attached when there is one), otherwise all the others.
+// code attached when there is one), otherwise all the others. Logs the walk.
 Json processCheckPositions(const tinyxml2::XMLDocument& package, bool labeled);
-// Both lists at once, with the log entries of two calls of processCheckPositions
-// (first the one for the unlabeled list).
-struct CheckPositions {
-    Json unlabeled;
-    Json labeled;
-};
-CheckPositions processBothCheckPositions(const tinyxml2::XMLDocument& package);
-// The same two lists as the request's text: each the positions' objects
-// separated by commas, without the brackets; logged the same way.
+// The two lists as the request's text: each the positions' objects separated
+// by commas, without the brackets.
 struct CheckPositionTexts {
     std::string unlabeled;
     std::string labeled;
@@ -35,13 +59,13 @@ struct CheckPositionTexts {
     // positions take their place in the request.
     std::exception_ptr unwritten;
 };
-CheckPositionTexts writeBothCheckPositions(const tinyxml2::XMLDocument& package);
 // One walk that checks each FiscalString with `check` (its number counted from
 // 1), which throws CheckPackageError for the first that must not be sent, and
 // writes it into its list; the positions after one whose writing failed are
-// only checked. Logs the walk once.
+// only checked. The walk's entries go to `log`.
 using PositionCheck = void (*)(const tinyxml2::XMLElement& fiscalString, int number);
-CheckPositionTexts writeCheckedPositions(const tinyxml2::XMLDocument& package, PositionCheck check);
+CheckPositionTexts writeCheckedPositions(const tinyxml2::XMLDocument& package, PositionCheck check,
+                                         WalkLog& log);
 
 // Each reads the first element of its name under CheckPackage/Parameters and
 // gives an empty object when there is none or it carries nothing.

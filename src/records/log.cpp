@@ -1,11 +1,12 @@
 #include "records/log.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <mutex>
@@ -36,8 +37,9 @@ namespace {
 // than a log somewhere unexpected.
 constexpr std::size_t kTempPathLimit = 200;
 
-std::string temporaryFolder() {
 #if defined(_WIN32)
+
+std::string temporaryFolder() {
     // The wide form: shops' users often have Cyrillic names, which the ANSI code
     // page of the machine may not hold (C:\Users\Иван\AppData\Local\Temp\).
     wchar_t buffer[kTempPathLimit + 1] = {};
@@ -46,49 +48,90 @@ std::string temporaryFolder() {
         return {};
     }
     return tryWideToUtf8(WideStringView(buffer, length)).value_or(std::string());
+}
+
 #else
+
+// Room for the longest folder that gets a log, and the file's name.
+using PathBuffer = std::array<char, kTempPathLimit + 64>;
+
+// The log's path, made in `buffer` (an entry needs no allocation for it); empty
+// when the temporary folder is unusable.
+std::string_view logPathIn(PathBuffer& buffer) {
     const char* env = std::getenv("TMPDIR");
-    std::string folder = (env != nullptr && *env != '\0') ? env : "/tmp";
-    if (folder.back() != '/') {
-        folder.push_back('/');
-    }
-    if (folder.size() > kTempPathLimit) {
+    const std::string_view folder = (env != nullptr && *env != '\0') ? env : "/tmp";
+    const bool slash = folder.back() == '/';
+    const std::size_t folderLength = folder.size() + (slash ? 0 : 1);
+    if (folderLength > kTempPathLimit) {
         return {};
     }
-    return folder;
-#endif
-}
-
-std::tm localTime(std::time_t time) {
-    std::tm local{};
-    localTimeOf(time, local);
-    return local;
-}
-
-// Entries come in bursts: each thread makes the stamp of a second once and
-// keeps it for that second's entries.
-struct Stamp {
-    std::time_t second = -1;
-    char text[40] = {};
-    std::size_t length = 0;
-};
-
-template <class Format>
-std::string_view stampOfNow(Stamp& stamp, Format format) {
-    const std::time_t now = std::time(nullptr);
-    if (now != stamp.second) {
-        const std::tm t = localTime(now);
-        const int length = format(stamp.text, sizeof stamp.text, t);
-        stamp.length = length > 0 ? std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                          sizeof stamp.text - 1)
-                                  : 0;
-        stamp.second = now;
+    const std::string_view name = kLogFileName;
+    char* out = std::copy(folder.begin(), folder.end(), buffer.data());
+    if (!slash) {
+        *out++ = '/';
     }
-    return std::string_view(stamp.text, stamp.length);
+    out = std::copy(name.begin(), name.end(), out);
+    return std::string_view(buffer.data(), static_cast<std::size_t>(out - buffer.data()));
 }
 
-thread_local Stamp shortStamp;
-thread_local Stamp longStamp;
+#endif
+
+// `value` as printf's "%0<width>d" writes it, for the fields of a date.
+char* putPadded(char* out, int value, int width) {
+    if (width == 2 && value >= 0 && value < 100) {
+        *out++ = static_cast<char>('0' + value / 10);
+        *out++ = static_cast<char>('0' + value % 10);
+        return out;
+    }
+    char digits[12];
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    for (auto length = static_cast<int>(end - digits); value >= 0 && length < width; ++length) {
+        *out++ = '0';
+    }
+    return std::copy(static_cast<const char*>(digits), end, out);
+}
+
+// An entry's stamp, of the time now: "MM/DD/YY HH:MM:SS", or for a wide one
+// "Www Mmm DD HH:MM:SS YYYY" and a line end. Formatted by hand: printf's
+// formatting costs more than all the rest of a short entry.
+void appendStamp(std::string& entry, bool wide) {
+    static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm t{};
+    localTimeOf(std::time(nullptr), t);
+    char stamp[64];
+    char* out = stamp;
+    const auto put = [&out](std::string_view text) {
+        out = std::copy(text.begin(), text.end(), out);
+    };
+    if (wide) {
+        put(kDays[static_cast<std::size_t>((t.tm_wday % 7 + 7) % 7)]);
+        *out++ = ' ';
+        put(kMonths[static_cast<std::size_t>((t.tm_mon % 12 + 12) % 12)]);
+        *out++ = ' ';
+        out = putPadded(out, t.tm_mday, 2);
+        *out++ = ' ';
+    } else {
+        out = putPadded(out, t.tm_mon + 1, 2);
+        *out++ = '/';
+        out = putPadded(out, t.tm_mday, 2);
+        *out++ = '/';
+        out = putPadded(out, t.tm_year % 100, 2);
+        *out++ = ' ';
+    }
+    out = putPadded(out, t.tm_hour, 2);
+    *out++ = ':';
+    out = putPadded(out, t.tm_min, 2);
+    *out++ = ':';
+    out = putPadded(out, t.tm_sec, 2);
+    if (wide) {
+        *out++ = ' ';
+        out = putPadded(out, t.tm_year + 1900, 4);
+        *out++ = '\n';
+    }
+    entry.append(stamp, out);
+}
 
 // ---- The file -------------------------------------------------------------------
 
@@ -301,9 +344,8 @@ std::string numberedPath(const std::string& path, int number) {
     return path.substr(0, dot) + "." + std::to_string(number) + path.substr(dot);
 }
 
-// The log of this process: the file (on Windows while log sessions are open on
-// any thread, elsewhere from its first entry on), and the lock that every
-// writer, the rotation and the sessions share.
+// The log of this process: the file (kept open on POSIX systems), and the lock
+// that every writer and the rotation share.
 struct SharedLog {
     SharedLog() = default;
     ~SharedLog() { closeLog(handle); }
@@ -314,33 +356,7 @@ struct SharedLog {
     LogHandle handle = kNoLog;
     std::string path;       // where `handle` was opened
     FileIdentity identity;  // of the file `handle` is open on
-    unsigned sessions = 0;
-    // Entries of threads in a log session that are not in the file yet: their
-    // texts one after the other, where each ends, and the path they go to.
-    std::string pending;
-    std::vector<std::size_t> pendingEnds;
-    std::string pendingPath;
 };
-
-// With the lock held, when no session is open. On Windows an open file cannot
-// be renamed, so the file is closed for the rotation of other processes. On
-// POSIX systems it stays open for the next call: each write still checks that
-// its name leads to it (logWithRoomFor), so a log rotated, removed or replaced
-// meanwhile is opened again, and checked again, by its name.
-void closeWhenIdle(SharedLog& log) {
-#if defined(_WIN32)
-    closeLog(log.handle);
-#else
-    (void)log;
-#endif
-}
-
-// Log sessions open on this thread.
-thread_local unsigned sessionsOnThread = 0;
-
-// The entries of a session are written together once they reach this much, and
-// in any case before each exchange and when the session ends.
-constexpr std::size_t kPendingBytes = std::size_t{64} << 10;
 
 SharedLog& sharedLog() {
     static SharedLog log;
@@ -357,10 +373,9 @@ std::uint64_t appendLimit() {
 }
 
 // With the lock held: the file opened, at its path, with room for `bytes` more
-// within `limit` (appendLimit()), and its size in `sizeNow`. kNoLog when there
-// is no usable file.
-LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t bytes,
-                         std::uint64_t limit, std::uint64_t& sizeNow) {
+// within `limit` (appendLimit()). kNoLog when there is no usable file.
+LogHandle logWithRoomFor(SharedLog& log, std::string_view path, std::size_t bytes,
+                         std::uint64_t limit) {
     FileState state;
     if (log.handle != kNoLog) {
         state = fileState(log.handle, log.path, log.identity);
@@ -369,8 +384,8 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
         }
     }
     if (log.handle == kNoLog) {
-        log.handle = openLog(path, log.identity);
         log.path = path;
+        log.handle = openLog(log.path, log.identity);
         if (log.handle == kNoLog) {
             return kNoLog;
         }
@@ -382,10 +397,10 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
         // log itself becomes the first; the next entry starts a new log.
         closeLog(log.handle);
         for (int number = kLogFilesKept - 1; number >= 1; --number) {
-            renameFile(numberedPath(path, number), numberedPath(path, number + 1));
+            renameFile(numberedPath(log.path, number), numberedPath(log.path, number + 1));
         }
-        renameFile(path, numberedPath(path, 1));
-        log.handle = openLog(path, log.identity);
+        renameFile(log.path, numberedPath(log.path, 1));
+        log.handle = openLog(log.path, log.identity);
         if (log.handle == kNoLog) {
             return kNoLog;
         }
@@ -401,148 +416,37 @@ LogHandle logWithRoomFor(SharedLog& log, const std::string& path, std::size_t by
     if (size + bytes > limit) {
         return kNoLog;  // the entry is lost; the process goes on
     }
-    sizeNow = size;
     return log.handle;
 }
 
-// With the lock held: the pending entries into the file, in their order. Each
-// entry meets the file as it would alone (rotation, the size limit, a file
-// that went away); a run of entries that needs no rotation in between goes out
-// as one append.
-void flushPending(SharedLog& log) {
-    const std::size_t count = log.pendingEnds.size();
-    if (count == 0) {
-        return;
-    }
-    const std::uint64_t fileLimit = appendLimit();
-    std::size_t begin = 0;
-    std::size_t next = 0;
-    while (next < count) {
-        const std::size_t first = log.pendingEnds[next] - begin;
-        std::uint64_t size = 0;
-        const LogHandle handle = logWithRoomFor(log, log.pendingPath, first, fileLimit, size);
-        if (handle == kNoLog) {
-            begin = log.pendingEnds[next++];
-            continue;  // this entry is lost, as it would be alone
-        }
-        const std::uint64_t limit = std::min<std::uint64_t>(kLogRotateBytes, fileLimit);
-        std::uint64_t run = first;
-        ++next;
-        while (next < count) {
-            const std::size_t bytes = log.pendingEnds[next] - log.pendingEnds[next - 1];
-            if (size + run + bytes > limit) {
-                break;
-            }
-            run += bytes;
-            ++next;
-        }
-        appendWhole(handle, log.pending.data() + begin, static_cast<std::size_t>(run), fileLimit);
-        begin = log.pendingEnds[next - 1];
-    }
-    log.pending.clear();
-    log.pendingEnds.clear();
-    // A huge burst leaves no huge buffer behind.
-    if (log.pending.capacity() > 4 * kPendingBytes) {
-        log.pending.shrink_to_fit();
-    }
-}
-
-// The log's path as logFilePath() gives it, made again only when the
-// temporary folder has changed since this thread's last entry. Plain buffers:
-// a thread-local object with a destructor would hold the add-in in memory
-// after the platform unloads it.
-struct CachedPath {
-    bool known = false;
-    bool inSession = false;  // `path` was found inside the session open now
-    bool envSet = false;
-    std::size_t envLength = 0;
-    char env[kTempPathLimit + 1] = {};
-    std::size_t pathLength = 0;
-    char path[kTempPathLimit + 64] = {};
-};
-thread_local CachedPath cachedPath;
-
-std::string_view currentLogPath() {
+// `message` is the text as loggedText made it.
+void appendEntry(bool wide, std::string_view message) {
 #if defined(_WIN32)
-    thread_local char path[4 * kTempPathLimit + 64] = {};
-    thread_local std::size_t length = 0;
-    const std::string made = logFilePath();
-    length = std::min(made.size(), sizeof path);
-    std::memcpy(path, made.data(), length);
-    return length == made.size() ? std::string_view(path, length) : std::string_view();
+    const std::string path = logFilePath();
 #else
-    CachedPath& cache = cachedPath;
-    // Inside a log session the folder is the one its first entry found: one
-    // host call writes to one log.
-    if (cache.known && sessionsOnThread > 0 && cache.inSession) {
-        return std::string_view(cache.path, cache.pathLength);
-    }
-    cache.inSession = sessionsOnThread > 0;
-    const char* env = std::getenv("TMPDIR");
-    const std::size_t envLength = env != nullptr ? std::strlen(env) : 0;
-    if (cache.known && cache.envSet == (env != nullptr) && cache.envLength == envLength &&
-        (env == nullptr || std::memcmp(cache.env, env, envLength) == 0)) {
-        return std::string_view(cache.path, cache.pathLength);
-    }
-    const std::string made = logFilePath();
-    if (envLength > kTempPathLimit || made.size() > sizeof cache.path) {
-        // No usable folder (a name that long gets no log at all).
-        cache.known = false;
-        return {};
-    }
-    cache.envSet = env != nullptr;
-    cache.envLength = envLength;
-    if (env != nullptr) {
-        std::memcpy(cache.env, env, envLength);
-    }
-    cache.pathLength = made.size();
-    std::memcpy(cache.path, made.data(), made.size());
-    cache.known = true;
-    return std::string_view(cache.path, cache.pathLength);
+    PathBuffer buffer;
+    const std::string_view path = logPathIn(buffer);
 #endif
-}
-
-void appendEntry(std::string_view stamp, std::string_view message) {
-    const std::string_view path = currentLogPath();
     if (path.empty()) {
         return;  // a lost log line must never disturb the operation that wrote it
     }
-    const auto appendTo = [&](std::string& entry) {
-        entry.append(stamp).append(" v.").append(kDriverVersion).append("--").append(message);
-        entry.push_back('\n');
-    };
+    std::string entry;
+    entry.reserve(message.size() + 64);
+    appendStamp(entry, wide);
+    entry.append(" v.").append(kDriverVersion).append("--").append(message);
+    entry.push_back('\n');
 
     SharedLog& log = sharedLog();
     const std::lock_guard<std::mutex> guard(log.lock);
-    if (sessionsOnThread > 0) {
-        // Kept with the other entries of the sessions until the next write.
-        if (!log.pending.empty() && log.pendingPath != path) {
-            flushPending(log);
-        }
-        if (log.pending.empty()) {
-            log.pendingPath.assign(path);
-        }
-        appendTo(log.pending);
-        log.pendingEnds.push_back(log.pending.size());
-        if (log.pending.size() >= kPendingBytes) {
-            flushPending(log);
-        }
-        return;
-    }
-    // A thread outside any session writes at once, after whatever is pending.
-    flushPending(log);
-    std::string entry;
-    entry.reserve(stamp.size() + message.size() + 16);
-    appendTo(entry);
-    std::uint64_t size = 0;
     const std::uint64_t limit = appendLimit();
-    if (const LogHandle handle = logWithRoomFor(log, std::string(path), entry.size(), limit, size);
-        handle != kNoLog) {
+    if (const LogHandle handle = logWithRoomFor(log, path, entry.size(), limit); handle != kNoLog) {
         appendWhole(handle, entry.data(), entry.size(), limit);
     }
-    if (log.sessions == 0) {
-        closeWhenIdle(log);
-    }
+#if defined(_WIN32)
+    // Another process cannot rename a file this one holds open: closed between
+    // entries, the log can be rotated by whichever process fills it.
+    closeLog(log.handle);
+#endif
 }
 
 // The message as the log shows it: URLs' passwords and buyers' contacts masked,
@@ -589,69 +493,25 @@ std::string_view loggedText(std::string_view message, std::size_t size, std::str
 }  // namespace
 
 std::string logFilePath() {
+#if defined(_WIN32)
     const std::string folder = temporaryFolder();
     if (folder.empty()) {
         return {};
     }
     return folder + kLogFileName;
+#else
+    PathBuffer buffer;
+    return std::string(logPathIn(buffer));
+#endif
 }
 
 namespace {
-
-// The LogReplay that keeps this thread's entries, if any.
-thread_local LogReplay* replay = nullptr;
-
-// `text` is the message as loggedText made it.
-void writeShortText(std::string_view text) {
-    const auto format = [](char* buffer, std::size_t size, const std::tm& t) {
-        return std::snprintf(buffer, size, "%02d/%02d/%02d %02d:%02d:%02d", t.tm_mon + 1, t.tm_mday,
-                             t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
-    };
-    appendEntry(stampOfNow(shortStamp, format), text);
-}
-
-void writeLongText(std::string_view text) {
-    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto format = [](char* buffer, std::size_t size, const std::tm& t) {
-        return std::snprintf(buffer, size, "%s %s %02d %02d:%02d:%02d %04d\n", kDays[t.tm_wday % 7],
-                             kMonths[t.tm_mon % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
-                             t.tm_year + 1900);
-    };
-    appendEntry(stampOfNow(longStamp, format), text);
-}
-
-// Writes an entry to the file, or to the first holding replay from `from`
-// outwards when there is one.
-void deliver(LogReplay* from, bool wide, std::string_view text) {
-    for (LogReplay* r = from; r != nullptr; r = r->outer()) {
-        if (r->holds()) {
-            r->keep(wide, text);
-            return;
-        }
-    }
-    wide ? writeLongText(text) : writeShortText(text);
-}
-
-// An entry of the replay `to` (this thread's innermost, if any): kept by it,
-// and written unless it holds.
-void writeKept(LogReplay* to, bool wide, std::string_view text) {
-    if (to != nullptr) {
-        to->keep(wide, text);
-        if (to->holds()) {
-            return;
-        }
-        to = to->outer();
-    }
-    deliver(to, wide, text);
-}
 
 void writeEntry(bool wide, std::string_view message, std::size_t size) {
     try {
         std::string storage;
         const std::string_view text = loggedText(message, size, storage);
-        writeKept(replay, wide, text);
+        appendEntry(wide, text);
     } catch (...) {
         // Logging is best effort.
     }
@@ -725,72 +585,5 @@ void writeLogParts(std::initializer_list<std::string_view> parts) {
         writeEntry(false, message, size);
     } catch (...) {
         // Logging is best effort.
-    }
-}
-
-LogSession::LogSession() noexcept {
-    SharedLog& log = sharedLog();
-    const std::lock_guard<std::mutex> guard(log.lock);
-    ++log.sessions;
-    if (sessionsOnThread++ == 0) {
-        cachedPath.inSession = false;  // a new call looks for its folder again
-    }
-}
-
-LogSession::~LogSession() {
-    SharedLog& log = sharedLog();
-    const std::lock_guard<std::mutex> guard(log.lock);
-    --sessionsOnThread;
-    try {
-        flushPending(log);
-    } catch (...) {
-        // Logging is best effort.
-    }
-    if (--log.sessions == 0) {
-        closeWhenIdle(log);
-    }
-}
-
-void flushLog() noexcept {
-    try {
-        SharedLog& log = sharedLog();
-        const std::lock_guard<std::mutex> guard(log.lock);
-        flushPending(log);
-    } catch (...) {
-        // Logging is best effort.
-    }
-}
-
-LogReplay::LogReplay(Mode mode) noexcept : outer_(replay), mode_(mode) {
-    replay = this;
-}
-
-LogReplay::~LogReplay() {
-    stopKeeping();
-}
-
-void LogReplay::stopKeeping() noexcept {
-    if (keeping_) {
-        replay = outer_;
-        keeping_ = false;
-    }
-}
-
-void LogReplay::keep(bool wide, std::string_view message) {
-    kept_.append(message);
-    ends_.push_back(kept_.size() * 2 + (wide ? 1 : 0));
-}
-
-void LogReplay::writeAgain() {
-    stopKeeping();
-    std::size_t begin = 0;
-    for (const std::size_t mark : ends_) {
-        const std::size_t end = mark / 2;
-        try {
-            // Kept as the log showed it: masked and cut already.
-            writeKept(replay, (mark & 1) != 0, std::string_view(kept_).substr(begin, end - begin));
-        } catch (...) {
-        }
-        begin = end;
     }
 }

@@ -333,9 +333,6 @@ std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
                                                   const char* contentType,
                                                   const std::string& userName,
                                                   const std::string& userPass) {
-    // What the call has logged so far is in the file while the register is
-    // waited for.
-    flushLog();
     if (const ExchangeForTests standIn = exchangeForTests.load()) {
         const std::string target = encodeRequestTarget(path);
         HttpClient::Result result;

@@ -1,4 +1,5 @@
 // The log's entry formats and the two parse-failure reporters, in-process.
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -72,26 +73,22 @@ TEST_F(LogAndLastError, EntriesCarryTheirStampVersionAndMessage) {
     EXPECT_EQ(entries[2], " v.1.0.0.32--все хорошечно");
 }
 
-// Two writers at once, one inside a log session and one without, as two
-// processes that load the add-in would be: each entry, far longer than any
-// stream buffer (and just within the bound of an entry), lands whole.
+// Two writers at once, as two processes that load the add-in would be: each
+// entry, far longer than any stream buffer (and just within the bound of an
+// entry), lands whole.
 TEST_F(LogAndLastError, EntriesOfWritersAtTheSameTimeLandWhole) {
     constexpr int kEntries = 50;
     const std::string first(60000, 'a');
     const std::string second(60000, 'b');
-    std::thread inSession([&] {
-        const LogSession session;
+    const auto writer = [](const std::string& message) {
         for (int i = 0; i < kEntries; ++i) {
-            writeLog(first);
+            writeLog(message);
         }
-    });
-    std::thread alone([&] {
-        for (int i = 0; i < kEntries; ++i) {
-            writeLog(second);
-        }
-    });
-    inSession.join();
-    alone.join();
+    };
+    std::thread one(writer, std::cref(first));
+    std::thread two(writer, std::cref(second));
+    one.join();
+    two.join();
 
     const std::vector<std::string> entries = lines(logText());
     ASSERT_EQ(entries.size(), 2u * kEntries);
@@ -105,59 +102,6 @@ TEST_F(LogAndLastError, EntriesOfWritersAtTheSameTimeLandWhole) {
         firsts += message == first ? 1 : 0;
     }
     EXPECT_EQ(firsts, kEntries);
-}
-
-// What a replay keeps is written again in its order and form; a replay inside
-// another hands what it writes again on to the outer one.
-TEST_F(LogAndLastError, AReplayWritesItsEntriesAgain) {
-    {
-        LogReplay outer;
-        writeLog("a");
-        {
-            LogReplay inner;
-            writeLogWide(VELTO_WIDE("б"));
-            inner.writeAgain();
-        }
-        writeLog("c");
-        outer.writeAgain();
-    }
-    writeLog("d");
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"a", "б", "б", "c", "a", "б", "c", "d"}));
-    const std::vector<std::string> entries = lines(logText());
-    ASSERT_EQ(entries.size(), 11u) << logText();  // three wide entries of two lines each
-    EXPECT_EQ(entries[8], " v.1.0.0.32--б");
-}
-
-// A holding replay writes nothing until it writes again; what is written inside
-// it, a replay's repeat included, waits with it, and one dropped unwritten
-// leaves nothing.
-TEST_F(LogAndLastError, AHoldingReplayWritesOnlyWhenItWritesAgain) {
-    {
-        LogReplay dropped(LogReplay::Mode::Hold);
-        writeLog("x");
-    }
-    writeLog("a");
-    {
-        LogReplay held(LogReplay::Mode::Hold);
-        writeLog("b");
-        {
-            LogReplay inner;
-            writeLog("c");
-            inner.writeAgain();
-        }
-        {
-            LogReplay ahead(LogReplay::Mode::Hold);
-            writeLog("d");
-            ahead.stopKeeping();
-            writeLog("e");
-            ahead.writeAgain();
-            ahead.writeAgain();
-        }
-        EXPECT_EQ(logMessages(), (std::vector<std::string>{"a"}));
-        held.writeAgain();
-    }
-    writeLog("f");
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"a", "b", "c", "c", "e", "d", "d", "f"}));
 }
 
 TEST_F(LogAndLastError, ParseFailuresLeaveCodeThreeAndLogOnlyInDebug) {

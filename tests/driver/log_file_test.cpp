@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -148,10 +147,7 @@ TEST_F(LogFile, WritesNothingButARegularFileOfItsOwn) {
             continue;  // a file of another user needs root
         }
         writeLog("an entry");
-        {
-            const LogSession session;
-            writeLog("an entry in a session");
-        }
+        writeLog("another entry");
         c.check();
     }
     fs::remove_all(log());
@@ -186,11 +182,7 @@ TEST_F(LogFile, EntriesPastTheFileSizeLimitAreLost) {
     lowered.rlim_cur = static_cast<rlim_t>(size + 200);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
     writeLog(std::string(1000, 'x'));
-    {
-        const LogSession session;
-        writeLog(std::string(1000, 'y'));
-        writeLog("fits");
-    }
+    writeLog("fits");
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(logMessages(), (std::vector<std::string>{"before the limit", "fits"}));
 #endif
@@ -214,48 +206,34 @@ TEST_F(LogFile, AnEntryIsCutToItsHeadAndSize) {
     EXPECT_EQ(logMessages().back(), std::string(kMaxLogEntryBytes, 'c'));
 }
 
-// Two threads write past the rotation size at once, in sessions and without:
-// every entry lands whole, once, in the log or its numbered files, none of
-// which grows past the rotation size; past kLogFilesKept the oldest goes.
-// The file stays open from one call to the next; what another process does to
+// The file stays open from one entry to the next; what another process does to
 // it meanwhile (rotates it, removes it) sends the next entry to the name.
-TEST_F(LogFile, EntriesFollowTheNameBetweenCalls) {
-    {
-        const LogSession call;
-        writeLog("first call");
-    }
+TEST_F(LogFile, EntriesFollowTheName) {
+    writeLog("first");
     fs::rename(log(), numbered(1));  // rotated by another process
-    {
-        const LogSession call;
-        writeLog("second call");
-    }
-    writeLog("outside a call");
+    writeLog("second");
     fs::remove(log());
-    {
-        const LogSession call;
-        writeLog("third call");
-    }
-    EXPECT_EQ(readFile(numbered(1)).find("second call"), std::string::npos);
-    EXPECT_NE(readFile(numbered(1)).find("first call"), std::string::npos);
-    EXPECT_EQ(logMessages(), (std::vector<std::string>{"third call"}));
+    writeLog("third");
+    EXPECT_EQ(readFile(numbered(1)).find("second"), std::string::npos);
+    EXPECT_NE(readFile(numbered(1)).find("first"), std::string::npos);
+    EXPECT_EQ(logMessages(), (std::vector<std::string>{"third"}));
 }
 
+// Two threads write past the rotation size at once: every entry lands whole,
+// once, in the log or its numbered files, none of which grows past the
+// rotation size; past kLogFilesKept the oldest goes.
 TEST_F(LogFile, RotatesBySizeKeepingAFewNumberedFiles) {
     constexpr std::size_t kEntryBytes = 60000;
     const std::size_t perThread = (kLogRotateBytes / kEntryBytes) * 5 / 4;  // 2.5 files in all
-    const auto writer = [&](char letter, bool inSession) {
-        std::optional<LogSession> session;
-        if (inSession) {
-            session.emplace();
-        }
+    const auto writer = [&](char letter) {
         for (std::size_t i = 0; i < perThread; ++i) {
             std::string entry = std::to_string(i) + ":";
             entry.resize(kEntryBytes, letter);
             writeLog(entry);
         }
     };
-    std::thread first(writer, 'a', true);
-    std::thread second(writer, 'b', false);
+    std::thread first(writer, 'a');
+    std::thread second(writer, 'b');
     first.join();
     second.join();
 

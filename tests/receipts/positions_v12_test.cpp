@@ -1,6 +1,5 @@
 // Positions and check-level objects of the format 1.2 receipt request, built
 // in-process from small check packages.
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,8 +8,6 @@
 
 #include "receipts/receipt_v12.h"
 #include "records/session.h"
-#include "records/log.h"
-#include "records/settings.h"
 #include "support/test_host.h"
 
 namespace {
@@ -185,40 +182,6 @@ TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     EXPECT_TRUE(logHas("labelCheckResult NOT found mark=MDIy"));
     // Receipts only read the stored results.
     EXPECT_EQ(currentMarking().checkResults().size(), 1U);
-}
-
-// The receipt builds each position once but logs the walk over them twice, as
-// the two lists were always made: the same lists and, debug lines included,
-// the same entries in the same order as two separate walks.
-TEST_F(PositionsV12Test, BothListsAtOnceLogLikeTwoWalks) {
-    currentMarking().storeCheckResult("011", R"({"rawLabel":"011","reqResult":1})");
-    const std::string xml = R"(<CheckPackage><Positions>
-        <FiscalString Name="u1" VATAmount="0"><AgentData AgentOperation="op"/></FiscalString>
-        <FiscalString Name="m1" MarkingCode="MDEx"><IndustryAttribute IdentifierFOIV="030"/>
-            <VendorData VendorName="v"/></FiscalString>
-        <TextString Text="a line"/>
-        <FiscalString Name="m2" MarkingCode="MDIy"/>
-        </Positions></CheckPackage>)";
-    tinyxml2::XMLDocument package;
-    ASSERT_EQ(package.Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
-
-    const bool savedDebug = settings().debugOutput;
-    for (const bool debug : {false, true}) {
-        SCOPED_TRACE(debug ? "debugOutput on" : "debugOutput off");
-        settings().debugOutput = debug;
-        std::filesystem::remove(tempDir() / kLogFileName);
-        const Json unlabeled = processCheckPositions(package, false);
-        const Json labeled = processCheckPositions(package, true);
-        const std::vector<std::string> twoWalks = logMessages();
-
-        std::filesystem::remove(tempDir() / kLogFileName);
-        const CheckPositions both = processBothCheckPositions(package);
-        EXPECT_EQ(both.unlabeled, unlabeled);
-        EXPECT_EQ(both.labeled, labeled);
-        EXPECT_EQ(logMessages(), twoWalks);
-        EXPECT_GT(twoWalks.size(), debug ? 20U : 8U);
-    }
-    settings().debugOutput = savedDebug;
 }
 
 TEST_F(PositionsV12Test, CheckLevelObjectsReadTheFirstElementOfTheirName) {
