@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -269,6 +271,40 @@ FileState fileState(LogHandle, const std::string& path, const FileIdentity& open
     return {true, static_cast<std::uint64_t>(named.st_size)};
 }
 
+// Every process that writes the log rotates it under a lock on the file itself
+// (a POSIX record lock, which another process cannot share). One that has held
+// it for long is not waited for: the entry goes to the file as it is, and the
+// rotation is tried again by the next one. A file system without locks rotates
+// without.
+enum class RotationLock { Held, Busy, Unsupported };
+
+RotationLock lockForRotation(int descriptor) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    // A rotation takes a few renames: a few milliseconds cover it.
+    constexpr int kTries = 50;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (::fcntl(descriptor, F_SETLK, &lock) == 0) {
+            return RotationLock::Held;
+        }
+        if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
+            return RotationLock::Unsupported;
+        }
+        const timespec pause{0, 100 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return RotationLock::Busy;
+}
+
+// Before the descriptor is closed: its number may be another file's after.
+void unlockAfterRotation(int descriptor) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(descriptor, F_SETLK, &lock);
+}
+
 // The process's file-size limit (ulimit -f, LimitFSIZE=); none: the largest size.
 std::uint64_t fileSizeLimit() {
     struct rlimit limit {};
@@ -363,12 +399,59 @@ SharedLog& sharedLog() {
     return log;
 }
 
+// Past this size the log is rotated (kLogRotateBytes but in tests).
+std::atomic<std::size_t> rotateBytes{kLogRotateBytes};
+
 // The most the file may hold: the process's file-size limit where there is one.
 std::uint64_t appendLimit() {
 #if defined(_WIN32)
     return std::numeric_limits<std::uint64_t>::max();
 #else
     return fileSizeLimit();
+#endif
+}
+
+// The oldest numbered file goes and each other one moves up by one.
+void shiftNumberedFiles(const std::string& path) {
+    for (int number = kLogFilesKept - 1; number >= 1; --number) {
+        renameFile(numberedPath(path, number), numberedPath(path, number + 1));
+    }
+}
+
+// With the lock held, the open log full: it becomes the first numbered file,
+// and is closed; the next entry starts a new log. Each log is rotated once:
+// another process that found it full too must not rotate the new one (and so
+// drop a full history file for a small one).
+void rotate(SharedLog& log, std::uint64_t bytes, std::uint64_t rotateAt) {
+#if defined(_WIN32)
+    // The processes that hold the file open keep it from being renamed: it is
+    // moved aside first, and nothing else moves unless that succeeds. The file
+    // was opened by its name for this entry, so what moves is what was
+    // measured, unless another process rotated it in between.
+    (void)bytes;
+    (void)rotateAt;
+    closeLog(log.handle);
+    const std::string aside = numberedPath(log.path, 0);
+    if (!renameFile(log.path, aside)) {
+        return;
+    }
+    shiftNumberedFiles(log.path);
+    renameFile(aside, numberedPath(log.path, 1));
+#else
+    // Only while the name still leads to the file locked, and that is still
+    // full: whoever gets the lock after another rotated finds the new log there.
+    const RotationLock lock = lockForRotation(log.handle);
+    if (lock != RotationLock::Busy) {
+        const FileState now = fileState(log.handle, log.path, log.identity);
+        if (now.atPath && now.size + bytes > rotateAt) {
+            shiftNumberedFiles(log.path);
+            renameFile(log.path, numberedPath(log.path, 1));
+        }
+    }
+    if (lock == RotationLock::Held) {
+        unlockAfterRotation(log.handle);
+    }
+    closeLog(log.handle);
 #endif
 }
 
@@ -392,14 +475,9 @@ LogHandle logWithRoomFor(SharedLog& log, std::string_view path, std::size_t byte
         state.size = logSize(log.handle);
     }
     std::uint64_t size = state.size;
-    if (size > 0 && size + bytes > kLogRotateBytes) {
-        // The oldest numbered file goes, each other one moves up by one, and the
-        // log itself becomes the first; the next entry starts a new log.
-        closeLog(log.handle);
-        for (int number = kLogFilesKept - 1; number >= 1; --number) {
-            renameFile(numberedPath(log.path, number), numberedPath(log.path, number + 1));
-        }
-        renameFile(log.path, numberedPath(log.path, 1));
+    const std::uint64_t rotateAt = rotateBytes.load();
+    if (size > 0 && size + bytes > rotateAt) {
+        rotate(log, bytes, rotateAt);
         log.handle = openLog(log.path, log.identity);
         if (log.handle == kNoLog) {
             return kNoLog;
@@ -409,7 +487,7 @@ LogHandle logWithRoomFor(SharedLog& log, std::string_view path, std::size_t byte
         // again with the next entry; meanwhile the log grows to twice its size
         // at most.
         size = logSize(log.handle);
-        if (size + bytes > 2 * kLogRotateBytes) {
+        if (size + bytes > 2 * rotateAt) {
             return kNoLog;
         }
     }
@@ -586,4 +664,8 @@ void writeLogParts(std::initializer_list<std::string_view> parts) {
     } catch (...) {
         // Logging is best effort.
     }
+}
+
+void setLogRotateBytesForTests(std::size_t bytes) {
+    rotateBytes.store(bytes);
 }

@@ -24,6 +24,7 @@
 // file at that name is opened (and checked) again.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -51,6 +52,11 @@ void writeLogJoined(std::initializer_list<std::string_view> parts);
 void writeDebugLog(std::string_view message);
 template <class... Parts>
 void writeDebugLog(std::string_view first, const Parts&... rest);
+
+// Tests only: the size past which the log is rotated, kLogRotateBytes until
+// set, so that a test can rotate it many times over without writing tens of
+// megabytes.
+void setLogRotateBytesForTests(std::size_t bytes);
 
 // ---- Implementation of the template above.
 bool debugLogWanted();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -265,6 +266,80 @@ TEST_F(LogFile, RotatesBySizeKeepingAFewNumberedFiles) {
         const std::string text = readFile(file);
         EXPECT_EQ(text.find("--0:aaaa"), std::string::npos) << "the oldest entry is kept";
     }
+}
+
+// Two processes write one log past the rotation size at the same time, again
+// and again: each time the log fills it is rotated once, by one of them, so
+// every numbered file is a full one and, with fewer files written than are
+// kept, no entry is lost. (A process that rotated on a size it had read before
+// the other's rotation dropped a full history file and kept a small one.)
+TEST_F(LogFile, TwoProcessesRotateTheLogOnceEachTimeItFills) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows: a log another process holds open is not renamed; the rotation "
+                    "waits for the next entry";
+#else
+    constexpr std::size_t kRotateBytes = 32 << 10;
+    constexpr std::size_t kMessageBytes = 470;  // with its stamp, about 500 bytes an entry
+    // Three and a half files in all: the log and the three numbered ones.
+    constexpr std::size_t kPerProcess = kRotateBytes * 7 / 4 / (kMessageBytes + 31);
+    constexpr int kRounds = 30;
+    setLogRotateBytesForTests(kRotateBytes);
+    const auto writer = [&](int round, char letter) {
+        for (std::size_t i = 0; i < kPerProcess; ++i) {
+            std::string message =
+                std::to_string(round) + ":" + letter + ":" + std::to_string(i) + ":";
+            message.resize(kMessageBytes, letter);
+            writeLog(message);
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const fs::path& file : {log(), numbered(1), numbered(2), numbered(3), numbered(4)}) {
+            fs::remove(file);
+        }
+        // Both start when the pipe closes.
+        int start[2];
+        ASSERT_EQ(::pipe(start), 0);
+        std::vector<pid_t> children;
+        for (const char letter : {'a', 'b'}) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(start[1]);
+                char byte = 0;
+                (void)::read(start[0], &byte, 1);
+                writer(round, letter);
+                ::_exit(0);
+            }
+            children.push_back(child);
+        }
+        ::close(start[0]);
+        ::close(start[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+
+        EXPECT_FALSE(fs::exists(numbered(kLogFilesKept + 1)));
+        std::set<std::string> seen;
+        for (const fs::path& file : {numbered(3), numbered(2), numbered(1), log()}) {
+            ASSERT_TRUE(fs::exists(file)) << file;
+            if (file != log()) {
+                EXPECT_GT(fs::file_size(file), kRotateBytes - 2 * (kMessageBytes + 31))
+                    << file << " is a small file kept as history";
+            }
+            for (const std::string& line : linesOf(readFile(file))) {
+                EXPECT_TRUE(seen.insert(line.substr(line.find("--") + 2)).second);
+            }
+        }
+        EXPECT_EQ(seen.size(), 2 * kPerProcess) << "entries lost with a history file";
+        if (HasFailure()) {
+            break;
+        }
+    }
+    setLogRotateBytesForTests(kLogRotateBytes);
+#endif
 }
 
 }  // namespace
