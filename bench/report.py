@@ -97,17 +97,35 @@ def process_check_table(medians):
           f"{off / least:.2f} ×.")
 
 
+# The sizes every table has; any other is the largest package the host's size
+# bound accepts.
+ROUND_SIZES = (1, 10, 100, 1000, 10000, 100000)
+
+
+def positions_of(medians, prefix):
+    """The numbers of positions of the benchmarks named prefix/<n>..., in order."""
+    sizes = set()
+    for name in medians:
+        if name.startswith(prefix + "/"):
+            sizes.add(int(name[len(prefix) + 1:].split("/")[0]))
+    return sorted(sizes)
+
+
+def positions_label(n):
+    return f"{n:,}" if n in ROUND_SIZES else f"{n:,} (the largest accepted)"
+
+
 def translation_table(medians, parse, translate, title):
     print(f"| {title}: positions | parse µs | translation µs | × parse "
           "| parse µs/position | translation µs/position |")
     print("|---:|---:|---:|---:|---:|---:|")
-    for n in (1, 10, 100, 1000, 10000, 100000):
+    for n in positions_of(medians, translate):
         p = medians.get(f"{parse}/{n}")
         t = medians.get(f"{translate}/{n}")
         if p is None or t is None:
             continue
         pt, tt = micros(p, "cpu_time"), micros(t, "cpu_time")
-        print(f"| {n:,} | {fmt(pt)} | {fmt(tt)} | {tt / pt:.2f} "
+        print(f"| {positions_label(n)} | {fmt(pt)} | {fmt(tt)} | {tt / pt:.2f} "
               f"| {fmt(per_position_micros(p))} | {fmt(per_position_micros(t))} |")
 
 
@@ -138,16 +156,19 @@ def marking_table(medians):
 
 
 def memory_table(medians, i386=None):
-    rows = [(f"{label}, {host}", source.get(f"BM_PeakMemory/{name}/100000/iterations:1"))
-            for host, source in (("x86_64", medians), ("i386", i386 or {}))
-            for name, label in (("v12", "format 1.2"), ("v105", "format 1.05"))]
-    rows = [(label, row) for label, row in rows if row]
+    rows = []
+    for host, source in (("x86_64", medians), ("i386", i386 or {})):
+        for name, label in (("v12", "format 1.2"), ("v105", "format 1.05")):
+            for n in positions_of(source, f"BM_PeakMemory/{name}"):
+                row = source.get(f"BM_PeakMemory/{name}/{n}/iterations:1")
+                if row:
+                    rows.append((f"{label}, {host}, {positions_label(n)} positions", row))
     if not rows:
         return
-    print("| 100,000 positions: UTF-8, parse, request | peak MiB | bytes/position |")
+    print("| UTF-8, parse, request | peak MiB | bytes/position |")
     print("|---|---:|---:|")
     for label, row in rows:
-        print(f"| {label} | {row['peak_mib']:,.0f} | {row['peak_bytes_per_position']:,.0f} |")
+        print(f"| {label} | {row['peak_mib']:,.1f} | {row['peak_bytes_per_position']:,.0f} |")
 
 
 def main():
@@ -173,9 +194,11 @@ def main():
         i386 = {}
         program = os.path.join(args.i386_build, "bench", "bench_translation")
         start = runner(program)
-        for name in ("v12", "v105"):
-            _, row = run(program, 1, args.min_time, only=f"BM_PeakMemory/{name}/",
-                         start=start)
+        listed = subprocess.run([*start, program, "--benchmark_list_tests",
+                                 "--benchmark_filter=BM_PeakMemory/"],
+                                check=True, capture_output=True, text=True).stdout.split()
+        for test in listed:
+            _, row = run(program, 1, args.min_time, only=f"^{test}$", start=start)
             i386.update(row)
 
     print(f"{context['num_cpus']} CPUs at {context['mhz_per_cpu']} MHz, load average "

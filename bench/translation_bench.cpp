@@ -20,8 +20,9 @@
 #include "platform/host_values.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
-#include "records/session.h"
+#include "records/bounds.h"
 #include "records/log.h"
+#include "records/session.h"
 #include "records/settings.h"
 
 namespace {
@@ -151,15 +152,42 @@ void BM_TranslateFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_TranslateFixture);
 
-void scalePositions(benchmark::internal::Benchmark* b) {
-    for (const int positions : {1, 10, 100, 1000, 10000, 100000}) {
+// The most positions whose package the host's size bound lets through.
+int largestAccepted(std::string (*package)(int, int)) {
+    // The packages grow by the same text every four positions.
+    const auto size = [package](int positions) { return package(positions, 0).size(); };
+    const std::size_t cycle = size(8) - size(4);
+    int positions = static_cast<int>(4 * (kMaxHostDocumentBytes - size(4)) / cycle) + 4;
+    while (size(positions) > kMaxHostDocumentBytes) {
+        --positions;
+    }
+    return positions;
+}
+
+int largestV12() {
+    static const int positions = largestAccepted(checkPackageV12);
+    return positions;
+}
+int largestV105() {
+    static const int positions = largestAccepted(checkPackageV105);
+    return positions;
+}
+
+void scalePositions(benchmark::internal::Benchmark* b, int largest) {
+    for (const int positions : {1, 10, 100, 1000, 10000, largest, 100000}) {
         b->Arg(positions);
     }
 }
-BENCHMARK(BM_ParsePackage)->Apply(scalePositions);
-BENCHMARK(BM_TranslateV12)->Apply(scalePositions);
-BENCHMARK(BM_ParsePackageV105)->Apply(scalePositions);
-BENCHMARK(BM_TranslateV105)->Apply(scalePositions);
+void scaleV12(benchmark::internal::Benchmark* b) {
+    scalePositions(b, largestV12());
+}
+void scaleV105(benchmark::internal::Benchmark* b) {
+    scalePositions(b, largestV105());
+}
+BENCHMARK(BM_ParsePackage)->Apply(scaleV12);
+BENCHMARK(BM_TranslateV12)->Apply(scaleV12);
+BENCHMARK(BM_ParsePackageV105)->Apply(scaleV105);
+BENCHMARK(BM_TranslateV105)->Apply(scaleV105);
 
 // A receipt of 100 marked positions while the store holds `stored` check
 // results: none, the receipt's own 100, or 10,000 of which the receipt's are
@@ -267,11 +295,15 @@ void BM_PeakMemory(benchmark::State& state, bool v105) {
         static_cast<double>(growth) / static_cast<double>(positions);
     state.counters["peak_mib"] = static_cast<double>(growth) / (1024.0 * 1024.0);
 }
+// At the largest package the host's bound lets through, and at 100,000
+// positions (past it), what the translation alone would need.
 BENCHMARK_CAPTURE(BM_PeakMemory, v12, false)
+    ->Arg(largestV12())
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PeakMemory, v105, true)
+    ->Arg(largestV105())
     ->Arg(100000)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
