@@ -29,6 +29,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -257,18 +259,34 @@ bool renameFile(const std::string& from, const std::string& to) {
 // Whether the log's name still leads to the open file, and then its size: not
 // when another process has rotated the log (or someone has put something else
 // in its place). The file at the name is the open one when it has the device
-// and inode that the open found, so one lstat tells both.
+// and inode that the open found, so one look at the name tells both: statx,
+// asked for no more than that, takes about half the time of an lstat of a file
+// just written to. It is made as the system call itself (glibc has its function
+// from 2.28 on, and the add-in runs on older ones); where the kernel refuses
+// it, an lstat tells the same.
 struct FileState {
     bool atPath = false;
     std::uint64_t size = 0;
 };
 FileState fileState(LogHandle, const std::string& path, const FileIdentity& open) {
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0 || named.st_dev != open.device ||
-        named.st_ino != open.inode) {
+#if defined(SYS_statx) && defined(STATX_INO)
+    struct statx named {};
+    if (::syscall(SYS_statx, AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_SIZE,
+                  &named) == 0 &&
+        (named.stx_mask & (STATX_INO | STATX_SIZE)) == (STATX_INO | STATX_SIZE)) {
+        if (makedev(named.stx_dev_major, named.stx_dev_minor) != open.device ||
+            named.stx_ino != open.inode) {
+            return {};
+        }
+        return {true, static_cast<std::uint64_t>(named.stx_size)};
+    }
+#endif
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || info.st_dev != open.device ||
+        info.st_ino != open.inode) {
         return {};
     }
-    return {true, static_cast<std::uint64_t>(named.st_size)};
+    return {true, static_cast<std::uint64_t>(info.st_size)};
 }
 
 // Every process that writes the log rotates it under a lock on the file itself
