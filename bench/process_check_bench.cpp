@@ -212,9 +212,15 @@ void BM_ProcessCheck(benchmark::State& state, Log mode) {
         // The driver writes no log at all into a folder with a name this long.
         setenv("TMPDIR", (logFolder->logFile().parent_path() / std::string(250, 'x')).c_str(), 1);
     }
-    std::optional<AddIn> addin(AddIn::load());
-    addin->setParameter("BasicURL", loopback->baseUrl());
-    addin->setParameter("debugOutput", mode == Log::On);
+    // Each object has settings of its own.
+    std::optional<AddIn> addin;
+    const auto load = [&addin, mode] {
+        addin.reset();
+        addin.emplace(AddIn::load());
+        addin->setParameter("BasicURL", loopback->baseUrl());
+        addin->setParameter("debugOutput", mode == Log::On);
+    };
+    load();
     const long processCheck = addin->findMethod("ProcessCheck");
     const Arg device = Arg::text("1");
     const Arg print = Arg::boolean(false);
@@ -231,8 +237,7 @@ void BM_ProcessCheck(benchmark::State& state, Log mode) {
         // (of the same loaded library) lets them go now and then.
         if (++calls % 512 == 0) {
             state.PauseTiming();
-            addin.reset();
-            addin.emplace(AddIn::load());
+            load();
             logFolder->trim();
             state.ResumeTiming();
         }
