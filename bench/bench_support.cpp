@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

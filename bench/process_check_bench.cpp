@@ -20,9 +20,9 @@
 #include "bench_support.h"
 #include "platform/host_values.h"
 #include "receipts/receipt_v12.h"
-#include "records/settings.h"
+#include "records/call.h"
 #include "support/test_host.h"
-#include "transport/json_writer.h"
+#include "formats/json_writer.h"
 
 namespace {
 
@@ -103,11 +103,13 @@ std::string bareExchange(const std::string& url, const std::string& body) {
 }
 
 void BM_BareExchange(benchmark::State& state) {
-    settings().debugOutput = false;
+    Session session;
+    Call call(session);
+    call.settings().debugOutput = false;
     tinyxml2::XMLDocument package;
     const std::string xml = checkPackageV12(kPositions);
     package.Parse(xml.c_str(), xml.size());
-    const std::string body = makeProcessCheckJSON(package);
+    const std::string body = makeProcessCheckJSON(call, package);
     const std::string url = loopback->baseUrl() + kReceiptPath +
                             "?silent=false&clientId=507416&externalId=1709633700000001";
     for (auto _ : state) {
@@ -159,7 +161,10 @@ void BM_LeastCall(benchmark::State& state) {
     const WideString hostText = utf8ToWide(xml);
     tinyxml2::XMLDocument sample;
     sample.Parse(xml.c_str(), xml.size());
-    const std::string body = makeProcessCheckJSON(sample);
+    Session session;
+    Call call(session);
+    call.settings().debugOutput = false;
+    const std::string body = makeProcessCheckJSON(call, sample);
     const std::string url = loopback->baseUrl() + kReceiptPath +
                             "?silent=false&clientId=507416&externalId=1709633700000001";
     // What a log-off call of this package writes to the log: 11,123 bytes

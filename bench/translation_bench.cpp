@@ -22,15 +22,24 @@
 #include "receipts/receipt_v12.h"
 #include "records/bounds.h"
 #include "records/log.h"
-#include "records/session.h"
-#include "records/settings.h"
+#include "records/call.h"
 
 namespace {
 
 const LogFolder* logFolder = nullptr;
 
+// The session and call the translations are made for, with the log off.
+Session& benchSession() {
+    static Session session;
+    return session;
+}
+Call& benchCall() {
+    static Call call(benchSession());
+    return call;
+}
+
 void quiet() {
-    settings().debugOutput = false;
+    benchCall().settings().debugOutput = false;
 }
 
 // Now and then, outside the timed part: the always-written entries add up.
@@ -59,7 +68,8 @@ std::string translate(std::string xml, bool v105) {
         return {};
     }
     std::string().swap(xml);
-    return v105 ? makeProcessCheckXML(false, package) : makeProcessCheckJSON(package);
+    return v105 ? makeProcessCheckXML(benchCall(), false, package)
+                : makeProcessCheckJSON(benchCall(), package);
 }
 
 std::string translateV12(const std::string& xml) {
@@ -90,7 +100,7 @@ void BM_ParsePackage(benchmark::State& state) {
 // Parsed and translated into the body of receipt.json.
 void BM_TranslateV12(benchmark::State& state) {
     quiet();
-    currentMarking().clearCheckResults();
+    benchCall().marking().clearCheckResults();
     const std::string xml = checkPackageV12(static_cast<int>(state.range(0)));
     translateV12(xml);  // warm-up
     for (auto _ : state) {
@@ -142,7 +152,7 @@ BENCHMARK(BM_ParseFixture);
 
 void BM_TranslateFixture(benchmark::State& state) {
     quiet();
-    currentMarking().clearCheckResults();
+    benchCall().marking().clearCheckResults();
     const std::string xml = markedSaleFixture();
     translateV12(xml);  // warm-up
     for (auto _ : state) {
@@ -195,10 +205,10 @@ BENCHMARK(BM_TranslateV105)->Apply(scaleV105);
 constexpr int kMarkedPositions = 100;
 
 void fillCheckResults(int stored) {
-    currentMarking().clearCheckResults();
+    benchCall().marking().clearCheckResults();
     const int firstCode = 1000000 - stored;
     for (int k = firstCode; k < firstCode + stored; ++k) {
-        currentMarking().storeCheckResult(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
+        benchCall().marking().storeCheckResult(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
                                                                {"reqCode2105", 0},
                                                                {"reqResult", 1},
                                                                {"st2109", 1},
@@ -217,7 +227,7 @@ void BM_MarkedReceipt(benchmark::State& state) {
         benchmark::DoNotOptimize(translateV12(xml));
         trimLog(state);
     }
-    currentMarking().clearCheckResults();
+    benchCall().marking().clearCheckResults();
 }
 BENCHMARK(BM_MarkedReceipt)->Arg(0)->Arg(kMarkedPositions)->Arg(10000);
 
@@ -226,7 +236,7 @@ void BM_StoreCheckResults(benchmark::State& state) {
     for (auto _ : state) {
         fillCheckResults(static_cast<int>(state.range(0)));
     }
-    currentMarking().clearCheckResults();
+    benchCall().marking().clearCheckResults();
 }
 BENCHMARK(BM_StoreCheckResults)->Arg(10000)->Unit(benchmark::kMillisecond);
 
@@ -268,7 +278,7 @@ bool resetPeak() {
 // receipt's own.
 void BM_PeakMemory(benchmark::State& state, bool v105) {
     quiet();
-    currentMarking().clearCheckResults();
+    benchCall().marking().clearCheckResults();
     const int positions = static_cast<int>(state.range(0));
     const WideString host =
         utf8ToWide(v105 ? checkPackageV105(positions) : checkPackageV12(positions));

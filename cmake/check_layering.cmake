@@ -1,21 +1,29 @@
 # Every include of src/ points down the house, never up:
-#   (runtime ->) platform -> records -> transport -> host methods -> component
-# (platform: the platform's declarations and the host values; records: settings,
-# log and last error; host methods: driver, operations, receipts, marking).
+#   (runtime ->) platform -> records -> formats -> transport -> host methods -> component
+# platform: the platform's declarations, the host values and the text; records:
+# settings, sessions, the call, log and last error; formats: the documents read
+# and written, the register's answers, the bounded parsers; transport: HTTP;
+# host methods: driver, operations, receipts, marking, side by side, none
+# including another's headers. Only component/ (and platform/, which declares
+# them) knows the host's types: below the method table, arguments and results
+# are plain C++ values.
 # Run as a test: cmake -DSOURCE_DIR=<src> -P check_layering.cmake
 # runtime: what a Zig build needs of an old glibc, beneath everything else
 set(rank_runtime 0)
 set(rank_platform 0)
 set(rank_records 1)
-set(rank_transport 2)
-set(rank_driver 3)
-set(rank_operations 3)
-set(rank_receipts 3)
-set(rank_marking 3)
-set(rank_component 4)
+set(rank_formats 2)
+set(rank_transport 3)
+set(rank_driver 4)
+set(rank_operations 4)
+set(rank_receipts 4)
+set(rank_marking 4)
+set(rank_component 5)
+set(host_method_rank 4)
 
 get_filename_component(SOURCE_DIR ${SOURCE_DIR} ABSOLUTE)
-file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
+file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp
+     ${SOURCE_DIR}/*.c)
 set(faults "")
 foreach(source ${sources})
   string(REGEX MATCH "^[^/]+" folder "${source}")
@@ -30,8 +38,19 @@ foreach(source ${sources})
       string(APPEND faults "\n  ${source}: includes unknown folder '${target}'")
     elseif(rank_${target} GREATER rank_${folder})
       string(APPEND faults "\n  ${source}: ${line} points up")
+    elseif(rank_${folder} EQUAL host_method_rank AND rank_${target} EQUAL host_method_rank
+           AND NOT target STREQUAL folder)
+      string(APPEND faults "\n  ${source}: ${line} points sideways")
     endif()
   endforeach()
+  if(NOT folder STREQUAL "component" AND NOT folder STREQUAL "platform")
+    file(STRINGS ${SOURCE_DIR}/${source} hostTypes
+         REGEX "tVariant|IMemoryManager|#include \"platform/(host_values|native_api)\\.h\"")
+    if(hostTypes)
+      list(GET hostTypes 0 first)
+      string(APPEND faults "\n  ${source}: knows the host's types: ${first}")
+    endif()
+  endif()
 endforeach()
 if(faults)
   message(FATAL_ERROR "includes against the layering:${faults}")

@@ -301,9 +301,23 @@ void setUpProcess() {
     setExchangeForTests(&answerRequest);
 }
 
+Session& session() {
+    static Session instance;
+    return instance;
+}
+
+void setUse105(bool on) {
+    session().changeOwnSettings([on](DriverSettings& s) { s.use105Version = on; });
+}
+
+MarkingState& marking() {
+    // The state is kept by the session until it is reset.
+    return *session().route(std::nullopt).marking;
+}
+
 void resetDriver() {
     Registry::process().reset();
-    sessionOutsideCalls().reset();
+    session().reset();
     queuedAnswers().clear();
 }
 
@@ -469,7 +483,7 @@ bool callDriver(long number, std::vector<HostArg> args) {
     const std::vector<tVariant> given = params;
 
     tVariant result{};
-    callHostMethod(number, &result, params.empty() ? nullptr : params.data(),
+    callHostMethod(session(), number, &result, params.empty() ? nullptr : params.data(),
                    static_cast<long>(params.size()), &memory);
     const std::string where = "method " + std::to_string(number);
     const bool returned = result.vt == VTYPE_BOOL && result.bVal;
@@ -485,7 +499,7 @@ bool callDriver(long number, std::vector<HostArg> args) {
 
     tVariant code{};
     tVariant text{};
-    callHostMethod(eMethGetLastError, &code, &text, 1, &memory);
+    callHostMethod(session(), eMethGetLastError, &code, &text, 1, &memory);
     check(text.vt == VTYPE_PWSTR && text.pwstrVal != nullptr,
           "GetLastError handed over no text after", where);
     if (trace) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/native_api.h"
+#include "records/session.h"
 
 namespace fuzz {
 
@@ -38,6 +39,12 @@ void setUpProcess();
 // within its own run, so libFuzzer's leak check sees as many frees as
 // allocations unless the driver really loses memory.
 void resetDriver();
+
+// The session every call of the harness is made on (an object of the host's
+// would own one), its dialect switch, and its marking-code state.
+Session& session();
+void setUse105(bool on);
+MarkingState& marking();
 
 // The selector of an input: its first byte, "A" to "Z" for the first 26
 // entries of a target's table and "a" to "z" for the next ones (so the kept

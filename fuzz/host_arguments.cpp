@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         args.push_back(fuzz::HostArg::raw(type, members, payload.chunk()));
     }
     fuzz::resetDriver();
-    settings().use105Version = (head & 1U) != 0;
+    fuzz::setUse105((head & 1U) != 0);
     fuzz::callDriver(method, std::move(args));
     fuzz::resetDriver();
     return 0;

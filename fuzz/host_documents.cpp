@@ -13,7 +13,7 @@
 #include "harness.h"
 #include "records/session.h"
 #include "records/settings.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void storeCheckResult() {
     document["reqCode2105"] = 0;
     document["st2109"] = 1;
     document["reqResult"] = 1;
-    currentMarking().storeCheckResult(document["rawLabel"].get<std::string>(), document.dump());
+    fuzz::marking().storeCheckResult(document["rawLabel"].get<std::string>(), document.dump());
 }
 
 void receipt(long method, std::string_view package) {
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Method& method = kMethods[fuzz::selectorOf(data, size, kDocumentMethodCount)];
     fuzz::resetDriver();
-    settings().use105Version = method.use105;
+    fuzz::setUse105(method.use105);
     method.run(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
     fuzz::resetDriver();
     return 0;

@@ -67,7 +67,7 @@ enum class Done {
     Xml,   // no "document/result" that is a whole number other than 0
 };
 
-struct Call {
+struct AnsweredCall {
     bool use105;
     std::size_t answers;  // how many times the call asks the register
     void (*run)();
@@ -126,7 +126,7 @@ bool refuses105(const std::string& answer) {
            value != 0;
 }
 
-const Call kCalls[] = {
+const AnsweredCall kCalls[] = {
     // ---- format 1.2
     {false, 1,
      [] {
@@ -224,10 +224,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const Call& call = kCalls[fuzz::selectorOf(data, size, kCallCount)];
+    const AnsweredCall& call = kCalls[fuzz::selectorOf(data, size, kCallCount)];
     const std::string_view payload(reinterpret_cast<const char*>(data) + 1, size - 1);
     fuzz::resetDriver();
-    settings().use105Version = call.use105;
+    fuzz::setUse105(call.use105);
     std::vector<std::string> answers = fuzz::splitAnswers(payload, call.answers);
     // The answer that says how the acting request went: the last one asked for
     // (the others are the register's ordinary answers when not given).

@@ -19,11 +19,12 @@
 
 #include "harness.h"
 #include "platform/host_values.h"
-#include "records/bounded_json.h"
-#include "records/bounded_xml.h"
+#include "formats/bounded_json.h"
+#include "formats/bounded_xml.h"
 #include "records/markup_scan.h"
+#include "formats/document_secrets.h"
 #include "records/secrets.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

@@ -29,12 +29,7 @@ VELTO_CALLS_HOST void askForEventBuffer(IAddInDefBase* connection) {
 
 template <class T, class Body>
 T innNative::guarded(std::string_view where, T onFailure, Body&& body) noexcept {
-    try {
-        const CallScope scope(session_, session_.route(std::nullopt));
-        return guardedCall(where, onFailure, body);
-    } catch (...) {
-        return onFailure;  // not even the scope could be made: out of memory
-    }
+    return guardedCall(session_, where, onFailure, body);
 }
 
 #if defined(_WIN32)
@@ -208,7 +203,7 @@ VELTO_CALLS_HOST bool innNative::CallAsProc(const long methodNum, tVariant* para
     // back to the host's manager, since no one else will ever free it.
     return guarded("CallAsProc", false, [&] {
         tVariant unused{};
-        const bool answer = callHostMethod(methodNum, &unused, params, count, memory_, &session_);
+        const bool answer = callHostMethod(session_, methodNum, &unused, params, count, memory_);
         if (unused.vt == VTYPE_PWSTR && unused.pwstrVal != nullptr && memory_ != nullptr) {
             void* block = unused.pwstrVal;
             memory_->FreeMemory(&block);
@@ -219,7 +214,7 @@ VELTO_CALLS_HOST bool innNative::CallAsProc(const long methodNum, tVariant* para
 
 bool innNative::CallAsFunc(const long methodNum, tVariant* retValue, tVariant* params,
                            const long count) {
-    return callHostMethod(methodNum, retValue, params, count, memory_, &session_);
+    return callHostMethod(session_, methodNum, retValue, params, count, memory_);
 }
 
 // ---- LocaleBase

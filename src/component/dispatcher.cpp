@@ -1,14 +1,11 @@
 #include "component/dispatcher.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "component/method_table.h"
-#include "records/last_error.h"
+#include "records/call.h"
 #include "records/log.h"
-#include "records/session.h"
-#include "records/settings.h"
 #include "transport/http.h"
 
 namespace {
@@ -19,8 +16,8 @@ constexpr const char* kUnsupportedText = "Метод не поддерживае
 constexpr std::int32_t kInternalErrorCode = 3;
 constexpr std::int32_t kArgumentErrorCode = 3;
 
-void answerUnsupported(tVariant* result) {
-    setLastError(kUnsupportedCode, kUnsupportedText);
+void answerUnsupported(const Call& call, tVariant* result) {
+    setLastError(call, kUnsupportedCode, kUnsupportedText);
     putHostBool(result, false);
 }
 
@@ -36,20 +33,20 @@ std::optional<std::string> deviceIdOf(long number, const tVariant* params, long 
 
 // A register released by every session that held it is not reached with
 // whatever settings happen to be at hand: the host must connect it again.
-void refuseReleasedDevice(const MethodSpec& spec, std::string_view id) {
+void refuseReleasedDevice(const Call& call, const MethodSpec& spec, std::string_view id) {
     const std::string text = wideToUtf8(spec.english) + ": устройство " + std::string(id) +
                              " не подключено (отключено DisconnectEquipment); подключите его "
                              "снова (ConnectEquipment)";
     writeLog(text);
-    setLastError(kArgumentErrorCode, text);
+    setLastError(call, kArgumentErrorCode, text);
 }
 
 // Returns whether CallAsFunc still has to write its end entry.
-bool route(const MethodSpec* spec, const HostCall& call, const std::optional<std::string>& id,
-           bool released, bool& answer) {
+bool route(Call& call, const MethodSpec* spec, const HostCall& host,
+           const std::optional<std::string>& id, bool released, bool& answer) {
     answer = true;
     if (spec == nullptr || spec->kind == Dispatch::Unsupported) {
-        answerUnsupported(call.result);
+        answerUnsupported(call, host.result);
         return true;
     }
     if (spec->logBefore != nullptr) {
@@ -57,35 +54,36 @@ bool route(const MethodSpec* spec, const HostCall& call, const std::optional<std
     }
     if (spec->kind == Dispatch::Fixed) {
         if (spec->format12) {
-            spec->format12(call);
+            spec->format12(call, host);
         }
         return true;
     }
-    const bool use105 = settings().use105Version;
+    const bool use105 = call.settings().use105Version;
     if (spec->dialect == Dialect::Only12 && use105) {
-        putHostBool(call.result, false);
+        putHostBool(host.result, false);
         return true;
     }
-    const Handler& handler =
+    const Handler handler =
         spec->dialect == Dialect::Separate && use105 ? spec->format105 : spec->format12;
-    if (!handler) {
-        answerUnsupported(call.result);
+    if (handler == nullptr) {
+        answerUnsupported(call, host.result);
         return true;
     }
     bool succeeded = false;
     try {
         if (released && worksWithRegister(spec->number)) {
-            refuseReleasedDevice(*spec, *id);
+            refuseReleasedDevice(call, *spec, *id);
         } else {
-            succeeded = handler(call);
+            succeeded = handler(call, host);
         }
     } catch (const ArgumentError& refused) {
         // The host's arguments do not say what to do: refused before anything
         // was sent, and answered as any other failure of the method.
-        setLastError(kArgumentErrorCode, wideToUtf8(spec->english) + ": " + refused.what());
+        setLastError(call, kArgumentErrorCode,
+                     wideToUtf8(spec->english) + ": " + refused.what());
     }
     if (spec->logResultDebug != nullptr) {
-        writeDebugLog(spec->logResultDebug, succeeded ? "1" : "0");
+        writeDebugLog(call, spec->logResultDebug, succeeded ? "1" : "0");
     }
     if (spec->logWhenFalse12 != nullptr && !succeeded && !use105) {
         writeLog(spec->logWhenFalse12);
@@ -96,7 +94,7 @@ bool route(const MethodSpec* spec, const HostCall& call, const std::optional<std
             return false;
         case Dispatch::Flag:
             if (!succeeded) {
-                putHostBool(call.result, false);
+                putHostBool(host.result, false);
             }
             return true;
         default:
@@ -106,69 +104,65 @@ bool route(const MethodSpec* spec, const HostCall& call, const std::optional<std
 
 }  // namespace
 
-void reportInternalError(std::string_view where, const char* what) noexcept {
+namespace {
+
+std::string internalErrorText(std::string_view where, const char* what) {
+    std::string text(where);
+    text += ": внутренняя ошибка драйвера: ";
+    text += what != nullptr ? what : "неизвестная ошибка";
+    return text;
+}
+
+}  // namespace
+
+void reportInternalError(Session& session, std::string_view where, const char* what) noexcept {
     try {
-        std::string text(where);
-        text += ": внутренняя ошибка драйвера: ";
-        text += what != nullptr ? what : "неизвестная ошибка";
-        setLastError(kInternalErrorCode, text);
+        const std::string text = internalErrorText(where, what);
+        session.lastError().set(kInternalErrorCode, text);
         writeLog(text);
     } catch (...) {
         // Out of memory while reporting: the record keeps what it had.
     }
 }
 
-namespace {
-
-// A failure before the call's scope was made still belongs to the object called.
-void reportCallFailure(bool inScope, Session& session, std::string_view name,
-                       const char* what) noexcept {
-    if (inScope) {
-        reportInternalError(name, what);
-        return;
-    }
+void reportInternalError(std::string_view where, const char* what) noexcept {
     try {
-        const CallScope scope(session, Route{});
-        reportInternalError(name, what);
+        writeLog(internalErrorText(where, what));
     } catch (...) {
-        // Out of memory while reporting: the record keeps what it had.
+        // Out of memory while reporting: nothing more can be said.
     }
 }
 
-}  // namespace
-
-bool callHostMethod(long number, tVariant* result, tVariant* params, long count,
-                    IMemoryManager* memory, Session* session) noexcept {
-    return dispatchCall(number, findMethodSpec(number), result, params, count, memory, session);
+bool callHostMethod(Session& session, long number, tVariant* result, tVariant* params,
+                    long count, IMemoryManager* memory) noexcept {
+    return dispatchCall(session, number, findMethodSpec(number), result, params, count, memory);
 }
 
-bool dispatchCall(long number, const MethodSpec* spec, tVariant* result, tVariant* params,
-                  long count, IMemoryManager* memory, Session* session) noexcept {
-    Session& called = session != nullptr ? *session : sessionOutsideCalls();
-    const CallDeadline callDeadline;  // one time budget for all the exchanges of the call
+bool dispatchCall(Session& session, long number, const MethodSpec* spec, tVariant* result,
+                  tVariant* params, long count, IMemoryManager* memory) noexcept {
     tVariant scratch{};
     if (result == nullptr) {
         result = &scratch;
     }
     std::string name;
-    std::optional<CallScope> scope;
     try {
         const std::optional<std::string> id = deviceIdOf(number, params, count);
-        Route chosen = called.route(id);
+        Route chosen = session.route(id);
         const bool released = chosen.refused;
-        scope.emplace(called, std::move(chosen));
+        // One time budget for all the exchanges of the call.
+        Call call(session, std::move(chosen), Call::Clock::now() + callTimeLimit());
         putHostBool(result, true);
         name = spec != nullptr ? wideToUtf8(spec->english) : std::string();
         writeLog("CallAsFunc entry " + std::to_string(number) + " - " + name);
         bool answer = true;
-        if (route(spec, HostCall{result, params, count, memory}, id, released, answer)) {
+        if (route(call, spec, HostCall{result, params, count, memory}, id, released, answer)) {
             writeLog("End of method CallAsFunc");
         }
         return answer;
     } catch (const std::exception& error) {
-        reportCallFailure(scope.has_value(), called, name, error.what());
+        reportInternalError(session, name, error.what());
     } catch (...) {
-        reportCallFailure(scope.has_value(), called, name, nullptr);
+        reportInternalError(session, name, nullptr);
     }
     putHostBool(result, false);
     return true;

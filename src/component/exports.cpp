@@ -36,7 +36,7 @@ VELTO_EXPORT const WCHAR_T* GetClassNames() {
 }
 
 VELTO_EXPORT long GetClassObject(const WCHAR_T* /*name*/, IComponentBase** slot) {
-    return guardedCall("GetClassObject", 0L, [&] {
+    return guardedExport("GetClassObject", 0L, [&] {
         if (slot == nullptr || *slot != nullptr) {
             return 0L;
         }
@@ -47,7 +47,7 @@ VELTO_EXPORT long GetClassObject(const WCHAR_T* /*name*/, IComponentBase** slot)
 }
 
 VELTO_EXPORT long DestroyObject(IComponentBase** slot) {
-    return guardedCall("DestroyObject", -1L, [&] {
+    return guardedExport("DestroyObject", -1L, [&] {
         if (slot == nullptr || *slot == nullptr) {
             return -1L;
         }

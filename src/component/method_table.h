@@ -6,7 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/host_values.h"
+#include "records/call.h"
 
 enum MethodNumber : long {
     eMethDelay = 0,
@@ -50,41 +55,44 @@ enum MethodNumber : long {
 
 inline constexpr long kMethodCount = 37;
 
-// The ordinary shape of a driver method: the host's parameter array, its length
-// and the memory manager through which texts are handed over.
-using DriverMethod = bool (*)(tVariant* params, long count, IMemoryManager* memory);
-
-// Everything the dispatcher has at hand for one call.
+// Everything of the host's call an adapter has at hand: the return value, the
+// parameter array and its length, and the memory manager through which texts
+// are handed over. The readers refuse an argument that is missing or of
+// another type (ArgumentError, which the dispatcher turns into the last error);
+// the writers quietly write nothing where the host passed no such parameter.
 struct HostCall {
     tVariant* result;
     tVariant* params;
     long count;
     IMemoryManager* memory;
+
+    std::string text(long index, std::string_view name) const;
+    // A text that is only shown in the log: never refused.
+    std::string shown(long index) const;
+    bool boolean(long index, std::string_view name) const;
+    std::int32_t integer(long index, std::string_view name) const;
+    double amount(long index, std::string_view name) const;
+    ArgumentKind kind(long index) const;
+    // The device id of the first parameter, when it is a text that is UTF-16.
+    std::optional<std::string> deviceId() const;
+
+    // Texts as UTF-8 goes to the host; a document also with the characters its
+    // XML reader refuses replaced; a shown text with U+FFFD for what is no
+    // UTF-8.
+    void putText(long index, std::string_view utf8) const;
+    void putWide(long index, const WideString& text) const;
+    void putDocument(long index, std::string_view document) const;
+    void putShown(long index, std::string_view utf8) const;
+    void putInteger(long index, std::int32_t value) const;
+    // The method's output document in parameter `index` when it succeeded; its
+    // success.
+    bool handDocument(long index, const Outcome& outcome) const;
 };
 
-// For the few methods that take something other than (P, L, memory) or answer
-// through the return value: an adapter that receives the whole call.
-using CallAdapter = bool (*)(const HostCall& call);
-
-// One cell of the handler columns: empty, a plain driver method, or an adapter.
-// Both function-pointer types convert implicitly, so a row names the driver
-// method itself in the ordinary case.
-class Handler {
-  public:
-    constexpr Handler() = default;
-    constexpr Handler(std::nullptr_t) {}
-    constexpr Handler(DriverMethod method) : method_(method) {}
-    constexpr Handler(CallAdapter adapter) : adapter_(adapter) {}
-
-    constexpr explicit operator bool() const { return method_ != nullptr || adapter_ != nullptr; }
-    bool operator()(const HostCall& call) const {
-        return adapter_ != nullptr ? adapter_(call) : method_(call.params, call.count, call.memory);
-    }
-
-  private:
-    DriverMethod method_ = nullptr;
-    CallAdapter adapter_ = nullptr;
-};
+// The host method's side of a driver method: reads the host's arguments,
+// calls the driver method with plain values, and writes what it hands back.
+// The boolean is the driver method's success.
+using Handler = bool (*)(Call& call, const HostCall& host);
 
 // What the dispatcher makes of the method's boolean.
 enum class Dispatch : std::uint8_t {
@@ -137,40 +145,4 @@ constexpr bool takesDeviceId(long number) {
 constexpr bool worksWithRegister(long number) {
     return takesDeviceId(number) && number != eMethClose && number != eMethGetLineLength &&
            number != eMethOpenCashDrawer && number != eMethConfirmKM;
-}
-
-// ---- Adapters for the calling shapes that differ from (P, L, memory).
-
-// Receives only the return value, and answers for the call itself.
-template <bool (*Method)(tVariant* result, IMemoryManager* memory)>
-bool resultOnly(const HostCall& call) {
-    return Method(call.result, call.memory);
-}
-
-// The method's integer becomes the return value.
-template <std::int32_t (*Method)(tVariant* params, long count, IMemoryManager* memory)>
-bool integerResult(const HostCall& call) {
-    putHostInt(call.result, Method(call.params, call.count, call.memory));
-    return true;
-}
-
-template <bool (*Method)(tVariant* params, IMemoryManager* memory)>
-bool paramsOnly(const HostCall& call) {
-    return Method(call.params, call.memory);
-}
-
-template <bool (*Method)(tVariant* params, long count)>
-bool paramsAndCount(const HostCall& call) {
-    return Method(call.params, call.count);
-}
-
-template <bool (*Method)()>
-bool noArguments(const HostCall&) {
-    return Method();
-}
-
-template <std::int32_t Value>
-bool fixedInteger(const HostCall& call) {
-    putHostInt(call.result, Value);
-    return true;
 }

@@ -4,22 +4,17 @@
 #include <string_view>
 
 #include "driver/settings_methods.h"
-#include "records/last_error.h"
-#include "records/log.h"
+#include "formats/document_secrets.h"
 #include "records/secrets.h"
-#include "records/settings.h"
 #include "transport/http.h"
 
-bool methGetVersion(tVariant* result, IMemoryManager* memory) {
-    putHostUtf8(kDriverVersion, result, memory);
-    return true;
+std::string methGetVersion() {
+    return kDriverVersion;
 }
 
-std::int32_t methGetLastError(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methGetLastError entry");
-    const LastErrorRecord record = lastError();
-    putHostUtf8(record.text, outParam(params, count, 0), memory);
-    return record.code;
+LastErrorRecord methGetLastError(const Call& call) {
+    writeDebugLog(call, "methGetLastError entry");
+    return call.lastError().get();
 }
 
 namespace {
@@ -54,15 +49,14 @@ struct StatusTest {
 };
 
 // Any answer at all counts as a working register: it is not parsed.
-StatusTest runStatusTest() {
-    const DriverSettings& s = settings();
+StatusTest runStatusTest(const Call& call) {
     StatusTest test;
-    test.path = s.use105Version ? kStatusPath105 : kStatusPath12;
-    test.answer = sendGet(s.BasicURL, test.path, s.Login, s.Password);
+    test.path = call.settings().use105Version ? kStatusPath105 : kStatusPath12;
+    test.answer = sendGet(call, test.path);
     if (test.answer.empty()) {
         test.ok = false;
         test.description = kTestFailure;
-        setLastErrorText(kTestFailure);  // the code of an earlier failure stays
+        setLastErrorText(call, kTestFailure);  // the code of an earlier failure stays
     }
     return test;
 }
@@ -75,73 +69,57 @@ void writeWideLine(std::string_view line) {
 
 }  // namespace
 
-bool methGetDescription(tVariant* params, IMemoryManager* memory) {
-    putHostUtf8(kDescription, outParam(params, params != nullptr ? 1 : 0, 0), memory);
-    return true;
+std::string methGetDescription() {
+    return kDescription;
 }
 
-bool methOpen(tVariant* params, long count, IMemoryManager* memory) {
+WideString methOpen(const Call& call) {
     writeLog("methOpen entry");
-    putHostText(settings().DeviceID.c_str(), outParam(params, count, 0), memory);
-    return true;
+    return call.settings().DeviceID;
 }
 
-bool methClose(tVariant*, long) {
-    writeDebugLog("methClose entry");
-    return true;
+void methClose(const Call& call) {
+    writeDebugLog(call, "methClose entry");
 }
 
-bool methDeviceTest(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methDeviceTest entry");
-    const StatusTest test = runStatusTest();
+ConnectionTest methDeviceTest(const Call& call) {
+    writeDebugLog(call, "methDeviceTest entry");
+    const StatusTest test = runStatusTest(call);
     writeLogWide(VELTO_WIDE("все хорошечно"));
-    putHostUtf8(test.description, outParam(params, count, 0), memory);
-    putHostUtf8("", outParam(params, count, 1), memory);
-    return test.ok;
+    return {test.ok, test.description, {}};
 }
 
-bool methGetAdditionalActions(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methGetAdditionalActions entry");
-    putHostUtf8(kAdditionalActions, outParam(params, count, 0), memory);
-    return true;
+std::string methGetAdditionalActions(const Call& call) {
+    writeDebugLog(call, "methGetAdditionalActions entry");
+    return kAdditionalActions;
 }
 
-bool methDoAdditionalAction(tVariant*, long) {
-    writeDebugLog("methDoAdditionalAction entry");
-    return true;
+void methDoAdditionalAction(const Call& call) {
+    writeDebugLog(call, "methDoAdditionalAction entry");
 }
 
-bool methGetLineLength(tVariant* params, long count) {
-    writeDebugLog("methGetLineLength entry");
-    putHostInt(outParam(params, count, 1), settings().StringWidth);
-    return true;
+std::int32_t methGetLineLength(const Call& call) {
+    writeDebugLog(call, "methGetLineLength entry");
+    return call.settings().StringWidth;
 }
 
-bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory) {
-    const std::string parameters = readTextArg(params, count, 1, "ConnectionParameters");
-    writeDebugLog("methEquipmentTest entry");
-    writeDebugLog("methEquipmentTest entry paramValue=" + maskSecrets(parameters));
-    applyConnectionParameters(parameters, "methEquipmentTest", "methSetWSParameter other param! ");
+ConnectionTest methEquipmentTest(Call& call, std::string_view parameters) {
+    writeDebugLog(call, "methEquipmentTest entry");
+    writeDebugLog(call, "methEquipmentTest entry paramValue=" + maskSecrets(parameters));
+    applyConnectionParameters(call, parameters, "methEquipmentTest",
+                              "methSetWSParameter other param! ");
 
-    const StatusTest test = runStatusTest();
+    const StatusTest test = runStatusTest(call);
     writeWideLine("before return methEquipmentTest buf=[" + maskSecrets(test.answer) + "]");
 
     const std::string information = "Проверено подключение к кассе по адресу " +
-                                    shownAddress(settings().BasicURL) + test.path +
+                                    shownAddress(call.settings().BasicURL) + test.path +
                                     (test.ok ? ": касса ответила." : ": касса не ответила.");
-    putHostUtf8(test.description, outParam(params, count, 2), memory);
-    // The address came from the host's parameters, where a character reference
-    // can stand for something that is no text; it is only shown here.
-    putHostUtf8Replacing(information, outParam(params, count, 3), memory);
-    return test.ok;
+    return {test.ok, test.description, information};
 }
 
-bool methSetApplicationInformation(tVariant* params, long count, IMemoryManager*) {
-    writeDebugLog("methSetApplicationInformation entry");
-    // Nothing is kept: the information is read for the log, and only when it is written.
-    if (settings().debugOutput) {
-        writeLog("methSetApplicationInformation entry params=" +
-                 readLoggedTextArg(params, count, 0));
-    }
-    return true;
+void methSetApplicationInformation(const Call& call, std::string_view information) {
+    writeDebugLog(call, "methSetApplicationInformation entry");
+    // Nothing is kept: the information is only logged.
+    writeDebugLog(call, "methSetApplicationInformation entry params=", information);
 }

@@ -2,30 +2,40 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
-#include "platform/host_values.h"
+#include "platform/text.h"
+#include "records/call.h"
 
-// Writes the driver version into the return value.
-bool methGetVersion(tVariant* result, IMemoryManager* memory);
+// The driver version.
+std::string methGetVersion();
 
-// Writes the last-error text into P[0] and returns the last-error code. Reading
-// does not clear the record.
-std::int32_t methGetLastError(tVariant* params, long count, IMemoryManager* memory);
+// The last-error record of the call's session. Reading does not clear it.
+LastErrorRecord methGetLastError(const Call& call);
 
-// P[0] out: the driver description document.
-bool methGetDescription(tVariant* params, IMemoryManager* memory);
-// P[0] out: the configured DeviceID. No connection state is kept.
-bool methOpen(tVariant* params, long count, IMemoryManager* memory);
-bool methClose(tVariant* params, long count);
-// P[0] out description, P[1] out (empty): asks the register for its status.
-bool methDeviceTest(tVariant* params, long count, IMemoryManager* memory);
-// P[0] out: the driver offers no additional action.
-bool methGetAdditionalActions(tVariant* params, long count, IMemoryManager* memory);
-bool methDoAdditionalAction(tVariant* params, long count);
-// P[1] out: StringWidth as an integer.
-bool methGetLineLength(tVariant* params, long count);
-// P[0] equipment type, P[1] connection parameters (applied for good), P[2] out
-// description, P[3] out informational text: asks the register for its status.
-bool methEquipmentTest(tVariant* params, long count, IMemoryManager* memory);
-// P[0]: only logged.
-bool methSetApplicationInformation(tVariant* params, long count, IMemoryManager* memory);
+// The driver description document.
+std::string methGetDescription();
+// The configured DeviceID. No connection state is kept.
+WideString methOpen(const Call& call);
+void methClose(const Call& call);
+
+// What a test of the connection found: whether the register answered, the
+// description the host shows, and (EquipmentTest) a line for the integrator.
+struct ConnectionTest {
+    bool ok = false;
+    std::string description;
+    std::string information;
+};
+// Asks the register for its status.
+ConnectionTest methDeviceTest(const Call& call);
+// The driver offers no additional action.
+std::string methGetAdditionalActions(const Call& call);
+void methDoAdditionalAction(const Call& call);
+// StringWidth.
+std::int32_t methGetLineLength(const Call& call);
+// The connection parameters are taken for good, then the register is asked for
+// its status.
+ConnectionTest methEquipmentTest(Call& call, std::string_view parameters);
+// Only logged.
+void methSetApplicationInformation(const Call& call, std::string_view information);

@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "records/log.h"
+#include "records/call.h"
+#include "formats/document_secrets.h"
 #include "records/secrets.h"
-#include "records/session.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 
@@ -155,39 +154,34 @@ std::string makeEquipmentParametersForm() {
     return makeForm(rows);
 }
 
-bool methGetParameters(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methGetParameters entry");
-    const std::string form = makeParametersForm();
-    writeDebugLog("methGetParameters output document " + form);
-    putHostUtf8(form, outParam(params, count, 0), memory);
-    return true;
+std::string methGetParameters(const Call& call) {
+    writeDebugLog(call, "methGetParameters entry");
+    std::string form = makeParametersForm();
+    writeDebugLog(call, "methGetParameters output document ", form);
+    return form;
 }
 
-bool methEquipmentParameters(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methEquipmentParameters entry  ");
-    // The equipment type is only shown: read for the log, and never a reason to fail.
-    if (settings().debugOutput) {
-        writeLog("methEquipmentParameters entry  devId=" + readLoggedTextArg(params, count, 0));
-    }
-    const std::string form = makeEquipmentParametersForm();
-    writeDebugLog("methGetParameters output document " + form);
-    putHostUtf8(form, outParam(params, count, 1), memory);
-    return true;
+std::string methEquipmentParameters(const Call& call, std::string_view equipmentType) {
+    writeDebugLog(call, "methEquipmentParameters entry  ");
+    writeDebugLog(call, "methEquipmentParameters entry  devId=", equipmentType);
+    std::string form = makeEquipmentParametersForm();
+    writeDebugLog(call, "methGetParameters output document ", form);
+    return form;
 }
 
-bool methSetWSParameter(std::string_view name, std::string_view value) {
+bool methSetWSParameter(Call& call, std::string_view name, std::string_view value) {
     if (value.empty()) {
         return true;  // the host clears nothing by sending an empty text
     }
     if (name == "BasicURL") {
         writeLog("methSetWSParameter BasicURL");
     }
-    changeSettings([&](DriverSettings& s) { storeText(s, name, value); });
+    call.changeSettings([&](DriverSettings& s) { storeText(s, name, value); });
     return true;
 }
 
-bool methSetBoolParameter(std::string_view name, bool value) {
-    changeSettings([&](DriverSettings& s) {
+bool methSetBoolParameter(Call& call, std::string_view name, bool value) {
+    call.changeSettings([&](DriverSettings& s) {
         if (bool* field = boolField(s, name, false)) {
             *field = value;
         }
@@ -195,9 +189,9 @@ bool methSetBoolParameter(std::string_view name, bool value) {
     return true;
 }
 
-bool methSetIntParameter(std::string_view name, std::int32_t value) {
+bool methSetIntParameter(Call& call, std::string_view name, std::int32_t value) {
     const WideString deviceID = utf8ToWide(std::to_string(value));
-    changeSettings([&](DriverSettings& s) {
+    call.changeSettings([&](DriverSettings& s) {
         if (sameUpTo20(name, "DeviceID")) {
             s.DeviceID = deviceID;
         } else if (sameUpTo20(name, "StringWidth")) {
@@ -213,26 +207,11 @@ bool methSetIntParameter(std::string_view name, std::int32_t value) {
     return true;
 }
 
-bool methSetParameter(tVariant* params, long count, IMemoryManager*) {
-    // The value's type decides which setter takes it; each type is read through
-    // its own member. A setting never fails: a name or a value that cannot be
-    // read (a value that is none of the three, a fraction, a text that is no
-    // UTF-16) is ignored, and the log says so.
-    try {
-        const std::string name = readTextArg(params, count, 0, "Name");
-        switch (argumentKind(params, count, 1)) {
-            case ArgumentKind::Text:
-                return methSetWSParameter(name, readTextArg(params, count, 1, "Value"));
-            case ArgumentKind::Boolean:
-                return methSetBoolParameter(name, readBoolArg(params, count, 1, "Value"));
-            default:
-                return methSetIntParameter(name, readIntArg(params, count, 1, "Value"));
-        }
-    } catch (const ArgumentError& ignored) {
-        writeLog("methSetParameter: значение не принято, настройки не изменены: " +
-                 readLoggedTextArg(params, count, 0) + ": " + ignored.what());
-        return true;
-    }
+void ignoreUnreadableSetting(std::string_view shownName, std::string_view reason) {
+    writeLog(std::string("methSetParameter: значение не принято, настройки не изменены: ")
+                 .append(shownName)
+                 .append(": ")
+                 .append(reason));
 }
 
 namespace {
@@ -276,7 +255,8 @@ std::string ConnectionParameters::basicURL() const {
     return url;
 }
 
-ConnectionParameters readConnectionParameters(std::string_view xml, std::string_view caller,
+ConnectionParameters readConnectionParameters(Call& call, std::string_view xml,
+                                              std::string_view caller,
                                               std::string_view otherPrefix) {
     ConnectionParameters read;
     tinyxml2::XMLDocument doc;
@@ -295,11 +275,11 @@ ConnectionParameters readConnectionParameters(std::string_view xml, std::string_
 
         std::string entry(caller);
         entry.append(" paramName= ").append(name).append(" value=").append(shown);
-        writeDebugLog(entry);
+        writeDebugLog(call, entry);
 
         // The call's own copy follows the document as it goes, so that a
         // debugOutput among the parameters rules the entries after it.
-        if (applyConnectionParameter(settings(), name, value)) {
+        if (applyConnectionParameter(call.settings(), name, value)) {
             read.applied.emplace_back(std::move(name), std::move(value));
             continue;
         }
@@ -310,47 +290,44 @@ ConnectionParameters readConnectionParameters(std::string_view xml, std::string_
     return read;
 }
 
-ConnectionParameters applyConnectionParameters(std::string_view xml, std::string_view caller,
+ConnectionParameters applyConnectionParameters(Call& call, std::string_view xml,
+                                               std::string_view caller,
                                                std::string_view otherPrefix) {
-    ConnectionParameters read = readConnectionParameters(xml, caller, otherPrefix);
-    changeOwnSettings([&](DriverSettings& s) { read.applyTo(s); });
+    ConnectionParameters read = readConnectionParameters(call, xml, caller, otherPrefix);
+    call.changeOwnSettings([&](DriverSettings& s) { read.applyTo(s); });
     return read;
 }
 
-bool methConnectEquipment(tVariant* params, long count, IMemoryManager* memory) {
-    writeLog("methEquipmentParameters entry  lSizeArray=" + std::to_string(count));
-    const std::string parameters = readTextArg(params, count, 2, "ConnectionParameters");
-    if (settings().debugOutput) {
-        writeLog("methEquipmentParameters entry  EquipmentType=" +
-                 readLoggedTextArg(params, count, 1) + " params=" + maskSecrets(parameters));
-    }
+Outcome methConnectEquipment(Call& call, long parameterCount, std::string_view equipmentType,
+                             std::string_view parameters) {
+    writeLog("methEquipmentParameters entry  lSizeArray=" + std::to_string(parameterCount));
+    writeDebugLog(call, "methEquipmentParameters entry  EquipmentType=", equipmentType,
+                  " params=" + maskSecrets(parameters));
     const ConnectionParameters read = readConnectionParameters(
-        parameters, "methConnectEquipment", "methConnectEquipment other param! ");
+        call, parameters, "methConnectEquipment", "methConnectEquipment other param! ");
     // A register is never guessed: without its address the connection would go
     // to whatever the defaults point at.
     if (!read.readable) {
-        setLastError(3,
+        setLastError(call, 3,
                      "ConnectEquipment: параметры подключения не прочитаны: нужен документ XML "
                      "с корневым элементом Parameters");
         return false;
     }
     if (read.basicURL().empty()) {
-        setLastError(3, "ConnectEquipment: в параметрах подключения нет адреса кассы (BasicURL)");
+        setLastError(call, 3, "ConnectEquipment: в параметрах подключения нет адреса кассы (BasicURL)");
         return false;
     }
-    changeOwnSettings([&](DriverSettings& s) { read.applyTo(s); });
+    call.changeOwnSettings([&](DriverSettings& s) { read.applyTo(s); });
     // The connection's settings are the document's over the defaults: nothing
     // of another register or of what the session was set to before.
     DriverSettings connection;
     read.applyTo(connection);
-    putHostUtf8(currentSession().connect(connection), outParam(params, count, 0), memory);
-    return true;
+    return {true, call.session().connect(connection)};
 }
 
-bool methDisconnectEquipment(tVariant* params, long count, IMemoryManager*) {
+void methDisconnectEquipment(const Call& call, std::optional<std::string_view> id) {
     // An id that is no text names no register; the host gets true all the same.
-    if (const auto id = readDeviceIdArg(params, count, 0)) {
-        currentSession().disconnect(*id);
+    if (id) {
+        call.session().disconnect(*id);
     }
-    return true;
 }

@@ -3,10 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "records/session.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
+#include "records/call.h"
 #include "transport/http.h"
 
 namespace {
@@ -22,10 +19,9 @@ std::string attrOf(const tinyxml2::XMLDocument& xml, std::string_view element,
 
 // Opening and closing ask the same address of the register's service; only
 // whether it answers matters, what it says is not read.
-bool touchLabelCheckSession(std::string_view methodName) {
-    const DriverSettings& s = settings();
-    if (sendGet(s.BasicURL, kSessionPath, s.Login, s.Password).empty()) {
-        return processHttpError(methodName);
+bool touchLabelCheckSession(const Call& call, std::string_view methodName) {
+    if (sendGet(call, kSessionPath).empty()) {
+        return processHttpError(call, methodName);
     }
     return true;
 }
@@ -47,7 +43,7 @@ std::string makeProcessLabelCheckXMLOutDoc(const Json& answer, const std::string
 
 // A check result is only of use under the mark a receipt position will decode
 // from its own code; without one the answer is still reported but not kept.
-void keepCheckResult(const Json& answer) {
+void keepCheckResult(const Call& call, const Json& answer) {
     const auto document = answer.find("document");
     if (document == answer.end()) {
         return;
@@ -64,45 +60,41 @@ void keepCheckResult(const Json& answer) {
         }
     }
     writeLog("rawLabel appends " + mark);
-    if (!mark.empty() && !currentMarking().storeCheckResult(mark, std::move(text))) {
+    if (!mark.empty() && !call.marking().storeCheckResult(mark, std::move(text))) {
         writeLog("labelsCheckResults: the result is too large to keep, mark=" + mark);
     }
 }
 
 }  // namespace
 
-bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
-    if (settings().debugOutput) {
-        writeLog("methOpenSessionRegistrationKM entry deviceID = " +
-                 readLoggedTextArg(params, count, 0));
-    }
+bool methOpenSessionRegistrationKM(const Call& call, std::string_view deviceId) {
+    writeDebugLog(call, "methOpenSessionRegistrationKM entry deviceID = ", deviceId);
     // A new session starts from nothing even when the register cannot be reached:
     // results of an earlier session must never reach this session's receipts.
-    currentMarking().clearCheckResults();
-    return touchLabelCheckSession("OpenSessionRegistrationKM");
+    call.marking().clearCheckResults();
+    return touchLabelCheckSession(call, "OpenSessionRegistrationKM");
 }
 
-bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager*) {
-    if (settings().debugOutput) {
-        writeLog("methCloseSessionRegistrationKM entry deviceID = " +
-                 readLoggedTextArg(params, count, 0));
-    }
-    return touchLabelCheckSession("CloseSessionRegistrationKM");
+bool methCloseSessionRegistrationKM(const Call& call, std::string_view deviceId) {
+    writeDebugLog(call, "methCloseSessionRegistrationKM entry deviceID = ", deviceId);
+    return touchLabelCheckSession(call, "CloseSessionRegistrationKM");
 }
 
-bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
-    currentMarking().setLastProcessingKMResult({});
+void forgetLastProcessingKMResult(const Call& call) {
+    call.marking().setLastProcessingKMResult({});
+}
 
-    const std::string requestData = readTextArg(params, count, 1, "RequestKM");
-    writeDebugLog("methRequestKM entry requestData = ", requestData);
+Outcome methRequestKM(const Call& call, std::string_view requestData) {
+    forgetLastProcessingKMResult(call);
+    writeDebugLog(call, "methRequestKM entry requestData = ", requestData);
 
     tinyxml2::XMLDocument xml;
     if (const XMLReading read = readXML(xml, requestData, XMLSource::Host); !read.ok()) {
-        return processXMLParseError(read.description, "RequestKM", "");
+        return processXMLParseError(call, read.description, "RequestKM", "");
     }
     const tinyxml2::XMLElement* root = xml.RootElement();
     if (root == nullptr || std::string_view(root->Name()) != kRequestRoot) {
-        setLastError(
+        setLastError(call, 
             3, std::string("RequestKM: в документе запроса нет корневого элемента RequestKM") +
                    (root ? std::string(" (найден ") + root->Name() + ")" : std::string()));
         return false;
@@ -111,7 +103,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     // Every value of the request goes out as text, and the GUID comes back in the
     // result: one that is no text is refused under its own name.
     if (const auto bad = firstUnconvertibleAttribute(xml)) {
-        setLastError(3, "RequestKM: " + bad->element + " " + bad->attribute + "=\"" + bad->value +
+        setLastError(call, 3, "RequestKM: " + bad->element + " " + bad->attribute + "=\"" + bad->value +
                             "\" содержит знаки, которые нельзя передать как текст");
         return false;
     }
@@ -120,20 +112,20 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
     const std::string guid = attrOf(xml, kRequestRoot, "GUID");
 
     Json request = Json::object();
-    putXMLValueToOutJSONDoc(xml, request, "document", "unit", kRequestRoot, "MeasureOfQuantity",
+    putXMLValueToOutJSONDoc(call, xml, request, "document", "unit", kRequestRoot, "MeasureOfQuantity",
                             "0");
-    putXMLValueToOutJSONDoc(xml, request, "document", "quantity", kRequestRoot, "Quantity", "1");
-    putXMLValueToOutJSONDoc(xml, request, "document", "expectedStatus", kRequestRoot,
+    putXMLValueToOutJSONDoc(call, xml, request, "document", "quantity", kRequestRoot, "Quantity", "1");
+    putXMLValueToOutJSONDoc(call, xml, request, "document", "expectedStatus", kRequestRoot,
                             "PlannedStatus");
     // The register's service has known this key under both spellings.
-    putXMLValueToOutJSONDoc(xml, request, "document", "excpectedStatus", kRequestRoot,
+    putXMLValueToOutJSONDoc(call, xml, request, "document", "excpectedStatus", kRequestRoot,
                             "PlannedStatus");
 
     const std::string markingCode = attrOf(xml, kRequestRoot, "MarkingCode");
     if (!markingCode.empty()) {
         const std::string mark = base64Decode(markingCode);
         request["document"]["rawLabel"] = mark;
-        writeDebugLog("methRequestKM base64_decoded mark=", mark);
+        writeDebugLog(call, "methRequestKM base64_decoded mark=", mark);
     }
 
     try {
@@ -148,7 +140,7 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
             request["document"]["fraction"]["nominator"] = numerator;
         }
     } catch (const std::exception& e) {
-        writeDebugLog("methRequestKM error parsing nominator/denominator=", e.what());
+        writeDebugLog(call, "methRequestKM error parsing nominator/denominator=", e.what());
     }
 
     request["document"]["checkFlags"] = 255;
@@ -160,73 +152,56 @@ bool methRequestKM(tVariant* params, long count, IMemoryManager* memory) {
         // The attributes are text (checked above), so only the decoded mark can
         // carry bytes that are not UTF-8: a code that does not decode to text
         // cannot be the one printed on the goods.
-        setLastError(
+        setLastError(call, 
             3, "RequestKM: MarkingCode \"" + markingCode + "\" не декодируется в текст UTF-8");
         return false;
     }
 
-    const DriverSettings& s = settings();
     const std::string answerText =
-        sendPostJSON(s.BasicURL, kLabelCheckPath, body, s.Login, s.Password);
+        sendPostJSON(call, kLabelCheckPath, body);
     if (answerText.empty()) {
-        return processHttpError("RequestKM");
+        return processHttpError(call, "RequestKM");
     }
 
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answerText, reason);
     if (!parsed) {
-        return processJSONError(reason, "RequestKM", "");
+        return processJSONError(call, reason, "RequestKM", "");
     }
     const Json& answer = *parsed;
 
     const std::int32_t result = getJSONInt(answer, "result", -1);
     if (result != 0) {
-        setLastErrorText("Код ошибки " + std::to_string(result) + " " +
+        setLastErrorText(call, "Код ошибки " + std::to_string(result) + " " +
                          toShownText(getJSONString(answer, "message")));
         return false;
     }
 
-    keepCheckResult(answer);
+    keepCheckResult(call, answer);
 
     // The GUID is the host's own text, and a character reference may have put a
     // character into it that its XML reader would refuse.
-    const std::string outDoc = toXmlDocumentText(makeProcessLabelCheckXMLOutDoc(answer, guid));
-    currentMarking().setLastProcessingKMResult(utf8ToWide(outDoc));
-    writeDebugLog("makeProcessLabelCheckXMLOutDoc=", outDoc);
-    if (tVariant* out = outParam(params, count, 2)) {
-        putHostUtf8(outDoc, out, memory);
-    }
-    return true;
+    std::string outDoc = toXmlDocumentText(makeProcessLabelCheckXMLOutDoc(answer, guid));
+    call.marking().setLastProcessingKMResult(utf8ToWide(outDoc));
+    writeDebugLog(call, "makeProcessLabelCheckXMLOutDoc=", outDoc);
+    return {true, std::move(outDoc)};
 }
 
-bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* memory) {
+WideString methGetProcessingKMResult(const Call& call) {
     writeLog("methGetProcessingKMResult entry ");
-    const WideString stored = currentMarking().lastProcessingKMResult();
-    tVariant* document = outParam(params, count, 1);
-    tVariant* status = outParam(params, count, 2);
+    WideString stored = call.marking().lastProcessingKMResult();
     if (!stored.empty()) {
         writeLog("methGetProcessingKMResult not empty answer ");
         writeLogWide(stored);
-        if (status) {
-            putHostInt(status, 0);
-        }
-        if (document) {
-            putHostText(stored.c_str(), document, memory);
-        }
-    } else if (status) {
-        putHostInt(status, 1);
     }
     writeLog("methGetProcessingKMResult return ");
-    return true;
+    return stored;
 }
 
-bool methConfirmKM(tVariant* params, long count, IMemoryManager*) {
+void methConfirmKM(const Call& call, std::string_view deviceId, std::string_view guid,
+                   std::string_view confirmationType) {
     writeLog("methConfirmKM entry ");
-    if (settings().debugOutput) {
-        writeLog("methConfirmKM entry deviceID = " + readLoggedTextArg(params, count, 0) +
-                 " guid=" + readLoggedTextArg(params, count, 1) +
-                 " confirmationType=" + readLoggedTextArg(params, count, 2));
-    }
+    writeDebugLog(call, "methConfirmKM entry deviceID = ", deviceId, " guid=", guid,
+                  " confirmationType=", confirmationType);
     writeLog("methConfirmKM return ");
-    return true;
 }

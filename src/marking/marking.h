@@ -6,13 +6,23 @@
 // the decoded code text.
 #pragma once
 
-#include "platform/host_values.h"
-#include "platform/native_api.h"
-#include "transport/document.h"
+#include <string_view>
 
-// Host methods; format 1.2 only.
-bool methOpenSessionRegistrationKM(tVariant* params, long count, IMemoryManager* memory);
-bool methCloseSessionRegistrationKM(tVariant* params, long count, IMemoryManager* memory);
-bool methRequestKM(tVariant* params, long count, IMemoryManager* memory);
-bool methGetProcessingKMResult(tVariant* params, long count, IMemoryManager* memory);
-bool methConfirmKM(tVariant* params, long count, IMemoryManager* memory);
+#include "platform/text.h"
+#include "records/call.h"
+#include "formats/document.h"
+
+// Host methods; format 1.2 only. The device ids are only shown in the log.
+bool methOpenSessionRegistrationKM(const Call& call, std::string_view deviceId);
+bool methCloseSessionRegistrationKM(const Call& call, std::string_view deviceId);
+// Every RequestKM starts by forgetting the last result, even one whose own
+// document then cannot be read: GetProcessingKMResult must never report a
+// result of an earlier request for it.
+void forgetLastProcessingKMResult(const Call& call);
+// The host's RequestKM document in, its ProcessingKMResult document out.
+Outcome methRequestKM(const Call& call, std::string_view requestData);
+// The ProcessingKMResult of the last RequestKM that the register answered;
+// empty when there is none.
+WideString methGetProcessingKMResult(const Call& call);
+void methConfirmKM(const Call& call, std::string_view deviceId, std::string_view guid,
+                   std::string_view confirmationType);

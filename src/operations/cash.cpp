@@ -2,13 +2,10 @@
 #include <optional>
 
 #include "operations/printing.h"
-#include "platform/host_values.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 #include "transport/http.h"
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 namespace {
 
@@ -30,16 +27,12 @@ constexpr double kFirstOutOfRange = 21474836.48;
 
 }  // namespace
 
-bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
-    const DriverSettings& config = settings();
-    // The input parameters are only shown in the log.
-    const std::string requestData = readLoggedTextArg(params, count, 1);
-    const double amount = readAmountArg(params, count, 2, "Amount");
-    writeDebugLog("methCashInOutcome entry requestData = " + requestData +
+bool methCashInOutcome(const Call& call, std::string_view requestData, double amount) {
+    writeDebugLog(call, "methCashInOutcome entry requestData = ", requestData,
                   " summ=" + amountText(amount));
 
     if (!std::isfinite(amount)) {
-        setLastError(3, "CashInOutcome: сумма не является числом (" + amountText(amount) + ")");
+        setLastError(call, 3, "CashInOutcome: сумма не является числом (" + amountText(amount) + ")");
         return false;
     }
     const bool payout = amount < 0;
@@ -47,13 +40,13 @@ bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
     const std::optional<std::int32_t> kopecks =
         magnitude < kFirstOutOfRange ? tryGetIntPrice(formatDecimal(magnitude, 6)) : std::nullopt;
     if (!kopecks) {
-        setLastError(3, "CashInOutcome: сумма " + amountText(amount) +
+        setLastError(call, 3, "CashInOutcome: сумма " + amountText(amount) +
                             " вне допустимого диапазона (не более 21474836.47 по модулю)");
         return false;
     }
 
     std::string path;
-    if (config.use105Version) {
+    if (call.settings().use105Version) {
         path = payout ? "/payout.json?sum=" : "/introduction.json?sum=";
     } else {
         path = payout ? "/api012/v1/payout.json?cash=" : "/api012/v1/introduction.json?cash=";
@@ -63,25 +56,25 @@ bool methCashInOutcome(tVariant* params, long count, IMemoryManager*) {
 
     Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        sendGet(config.BasicURL, path, config.Login, config.Password, &exchange);
+        sendGet(call, path, &exchange);
     if (answer.empty()) {
-        return processHttpError(kCashName, exchange);
+        return processHttpError(call, kCashName, exchange);
     }
     // The register has the request: only a refusal it states says the cash did
     // not move.
     const Answer12 read = readAnswer12(answer);
     if (read.verdict == Verdict::Unreadable) {
-        return processUnreadableAnswer(read.reason, kCashName);
+        return processUnreadableAnswer(call, read.reason, kCashName);
     }
     if (read.verdict == Verdict::Refused || read.verdict == Verdict::NoResult) {
-        setLastErrorText(read.refusalText());
-        writeDebugLog("methCashInOutcome ошибка код=" + std::to_string(read.result) + " " +
+        setLastErrorText(call, read.refusalText());
+        writeDebugLog(call, "methCashInOutcome ошибка код=" + std::to_string(read.result) + " " +
                       read.message);
         if (read.verdict == Verdict::NoResult) {
-            addMayHaveActedRemark();
+            addMayHaveActedRemark(call);
         }
         return false;
     }
-    writeDebugLog("methCashInOutcome all is OK! ");
+    writeDebugLog(call, "methCashInOutcome all is OK! ");
     return true;
 }

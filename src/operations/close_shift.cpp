@@ -6,13 +6,10 @@
 #include "operations/operation_support.h"
 #include "operations/shift.h"
 #include "operations/status.h"
-#include "platform/host_values.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 #include "transport/http.h"
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -175,76 +172,74 @@ void applyXReportCounters(const XMLElement* firstProp, const std::array<XMLEleme
 // nothing, or nullptr after the log line and the last error that name the
 // missing step: a false result must never leave the host with an earlier,
 // unrelated error text.
-const XMLElement* firstFiscProp(const Answer105& answer, const std::string& what) {
+const XMLElement* firstFiscProp(const Call& call, const Answer105& answer, const std::string& what) {
     const XMLElement* data = answer.document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog(what + " data is null !!!");  // the answer itself is logged as it came
-        setLastError(3, what + ": ответ кассы не содержит данных документа (data)");
+        setLastError(call, 3, what + ": ответ кассы не содержит данных документа (data)");
         return nullptr;
     }
     const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
     const XMLElement* prop = fiscprops != nullptr ? fiscprops->FirstChildElement("prop") : nullptr;
     if (prop == nullptr) {
         writeLog(what + " prop is null !!!");
-        setLastError(3, what + ": ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
+        setLastError(call, 3, what + ": ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
     }
     return prop;
 }
 
 // A refusal or an unreadable answer of the 1.05 service, reported; false. True
 // when the answer refuses nothing.
-bool refusesNothing(const Answer105& answer, const std::string& what, bool acts) {
+bool refusesNothing(const Call& call, const Answer105& answer, const std::string& what, bool acts) {
     if (answer.verdict == Verdict::Refused) {
         writeLog(what + " refused: " + answer.refusalText());
-        answer.reportRefusal();
+        answer.reportRefusal(call);
         return false;
     }
     if (answer.verdict == Verdict::Unreadable) {
         if (answer.parsed && answer.document == nullptr) {
             writeLog(what + " document is null !!!");
         }
-        return reportUnreadableAnswer(what, answer.reason, acts);
+        return reportUnreadableAnswer(call, what, answer.reason, acts);
     }
     return true;
 }
 
 }  // namespace
 
-bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
-    const DriverSettings& config = settings();
-    writeDebugLog("methCloseShiftv12 entry");
+Outcome methCloseShiftv12(const Call& call, std::string_view input) {
+    writeDebugLog(call, "methCloseShiftv12 entry");
 
     OutputDocument out;
     XMLElement* parameters = out.parameters();
 
-    const std::string input = readTextArg(params, count, 1, "InputParameters");
-    writeDebugLog("cycleclose inputDocStr= " + input);
+    writeDebugLog(call, "cycleclose inputDocStr= ", input);
     const CashierData cashier = readCashier(input);
-    if (!cashierIsText(kCloseShiftName, cashier, false)) {
+    if (!cashierIsText(call, kCloseShiftName, cashier, false)) {
         return false;
     }
     const std::string body = cashierJSONBody(cashier.name);
 
     const std::string path = std::string("/api012/v1/cycleclose.json") +
-                             (config.needPrintCycleClose ? "?silent=false" : "?silent=true") +
-                             clientIdQuery("&");
+                             (call.settings().needPrintCycleClose ? "?silent=false" : "?silent=true") +
+                             clientIdQuery(call, "&");
     Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password, &exchange);
+        sendPostJSON(call, path, body, &exchange);
     if (answer.empty()) {
-        return processHttpError(kCloseShiftName, exchange);
+        return processHttpError(call, kCloseShiftName, exchange);
     }
 
     const Answer12 read = readAnswer12(answer);
     writeLog("cycleclose json result parse end...");
     if (read.verdict == Verdict::Unreadable) {
         // The register has the request: the shift may be closed.
-        return processUnreadableAnswer(read.reason, kCloseShiftName);
+        return processUnreadableAnswer(call, read.reason, kCloseShiftName);
     }
     const Json& cyclecloseJSON = read.document;
     if (read.verdict == Verdict::Refused) {
         writeLog("cycleclose json result error " + std::to_string(read.result));
-        return processJSONError(read.message, kCloseShiftName,
+        return processJSONError(call, read.message, kCloseShiftName,
                                 "Ошибка закрытия смены! " + read.message);
     }
     writeLog("cycleclose json result ok");
@@ -279,45 +274,42 @@ bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     });
 
     const std::string text = out.text();
-    handOverOutput(params, count, memory, text);
-    writeDebugLog("methCloseShiftv12 output document " + text);
-    return true;
+    writeDebugLog(call, "methCloseShiftv12 output document ", text);
+    return {true, text};
 }
 
-bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
-    const DriverSettings& config = settings();
-    writeDebugLog("methCloseShiftv105 entry");
+Outcome methCloseShiftv105(const Call& call, std::string_view input) {
+    writeDebugLog(call, "methCloseShiftv105 entry");
 
     // The cashier is checked before the X report is asked for, so that a refused
     // close leaves nothing printed.
-    const std::string input = readTextArg(params, count, 1, "InputParameters");
     const CashierData cashier = readCashier(input);
-    if (!cashierIsText(kCloseShiftName, cashier, true)) {
+    if (!cashierIsText(call, kCloseShiftName, cashier, true)) {
         return false;
     }
 
     OutputDocument out;
     XMLElement* parameters = out.parameters();
-    const char* printFlag = config.needPrintCycleClose ? "&print=1" : "&print=0";
+    const char* printFlag = call.settings().needPrintCycleClose ? "&print=1" : "&print=0";
 
     // The X report comes first: the close answer carries no receipt counters.
-    const std::string xreportPath = "/xreport.xml?" + std::string(printFlag) + clientIdQuery("&");
+    const std::string xreportPath = "/xreport.xml?" + std::string(printFlag) + clientIdQuery(call, "&");
     const std::string xreport =
-        sendGet(config.BasicURL, xreportPath, config.Login, config.Password);
+        sendGet(call, xreportPath);
     if (xreport.empty()) {
-        return processHttpError("PrintXReport");
+        return processHttpError(call, "PrintXReport");
     }
     // Nothing is closed yet: a report that cannot be read is no reason to fear
     // a closed shift.
     const Answer105 xreportAnswer = readAnswer105(xreport);
-    if (!refusesNothing(xreportAnswer, "PrintXReport", false)) {
+    if (!refusesNothing(call, xreportAnswer, "PrintXReport", false)) {
         return false;
     }
-    const XMLElement* xreportFirstProp = firstFiscProp(xreportAnswer, "PrintXReport");
+    const XMLElement* xreportFirstProp = firstFiscProp(call, xreportAnswer, "PrintXReport");
     if (xreportFirstProp == nullptr) {
         return false;
     }
-    writeDebugLog("PrintXReport after fiscprops reading");
+    writeDebugLog(call, "PrintXReport after fiscprops reading");
 
     std::array<XMLElement*, 4> counters{};
     for (std::size_t index = 0; index < counters.size(); ++index) {
@@ -327,16 +319,16 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
         setIntAttr(counters[index], "CorrectionCheckCount", 0);
         setIntAttr(counters[index], "TotalCorrectionChecksAmount", 0);
     }
-    writeDebugLog("PrintXReport before fiscprops loop");
+    writeDebugLog(call, "PrintXReport before fiscprops loop");
     applyXReportCounters(xreportFirstProp, counters);
 
-    writeDebugLog("cycleclose inputDocStr " + input);
-    const std::string body = cashierXMLBody("Document", config.needPrintCycleClose, cashier);
+    writeDebugLog(call, "cycleclose inputDocStr ", input);
+    const std::string body = cashierXMLBody("Document", call.settings().needPrintCycleClose, cashier);
 
     const std::string status =
-        sendGet(config.BasicURL, cashboxStatus105Path(), config.Login, config.Password);
+        sendGet(call, cashboxStatus105Path(call));
     if (status.empty()) {
-        return processHttpError("methGetCurrentStatus");
+        return processHttpError(call, "methGetCurrentStatus");
     }
     tinyxml2::XMLDocument statusDoc;
     parseXmlAnswer(statusDoc, status);
@@ -345,12 +337,12 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     // Until here nothing was closed (the X report prints, and may be printed
     // again); from the close request on the shift may be closed whatever the
     // answer looks like, unless the register describes its refusal.
-    const std::string closePath = "/cycleclose.xml?" + clientIdQuery("&") + printFlag;
+    const std::string closePath = "/cycleclose.xml?" + clientIdQuery(call, "&") + printFlag;
     Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        sendPostJSON(config.BasicURL, closePath, body, config.Login, config.Password, &exchange);
+        sendPostJSON(call, closePath, body, &exchange);
     if (answer.empty()) {
-        return processHttpError(kCloseShiftName, exchange);
+        return processHttpError(call, kCloseShiftName, exchange);
     }
 
     setTextAttr(parameters, "FNError", "false");
@@ -359,17 +351,17 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
 
     const Answer105 closeAnswer = readAnswer105(answer);
     if (closeAnswer.verdict == Verdict::Unreadable && !closeAnswer.parsed) {
-        return processUnreadableAnswer(closeAnswer.reason, kCloseShiftName);
+        return processUnreadableAnswer(call, closeAnswer.reason, kCloseShiftName);
     }
-    if (!refusesNothing(closeAnswer, kCloseShiftName, true)) {
+    if (!refusesNothing(call, closeAnswer, kCloseShiftName, true)) {
         return false;
     }
-    const XMLElement* closeFirstProp = firstFiscProp(closeAnswer, kCloseShiftName);
+    const XMLElement* closeFirstProp = firstFiscProp(call, closeAnswer, kCloseShiftName);
     if (closeFirstProp == nullptr) {
-        addMayHaveActedRemark();
+        addMayHaveActedRemark(call);
         return false;
     }
-    writeDebugLog("CloseShift after fiscprops reading");
+    writeDebugLog(call, "CloseShift after fiscprops reading");
     const std::string documentTime = walkShiftFiscalProps(closeFirstProp, parameters);
 
     setTextAttr(parameters, "DateTime",
@@ -377,7 +369,6 @@ bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     setIntAttr(parameters, "ShiftState", 1);
 
     const std::string text = out.text();
-    handOverOutput(params, count, memory, text);
-    writeDebugLog("CloseShift output document " + text);
-    return true;
+    writeDebugLog(call, "CloseShift output document ", text);
+    return {true, text};
 }

@@ -10,13 +10,10 @@
 #include <utility>
 
 #include "operations/registration.h"
-#include "platform/host_values.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 #include "transport/http.h"
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 using tinyxml2::XMLDocument;
 
@@ -98,17 +95,17 @@ std::string serialise(const Json& body) {
 // Refuses a document that could register something other than the host meant;
 // true when it may be sent. A list the dialect does not send (the format 1.2
 // registration carries no agent types) is no reason to refuse.
-bool checkParametersFiscal(const XMLDocument& input, bool sendsAgentTypes) {
+bool checkParametersFiscal(const Call& call, const XMLDocument& input, bool sendsAgentTypes) {
     if (input.FirstChildElement(kRoot) == nullptr) {
         const tinyxml2::XMLElement* root = input.RootElement();
-        setLastError(3, std::string(kMethodName) +
+        setLastError(call, 3, std::string(kMethodName) +
                             ": в документе параметров нет корневого элемента ParametersFiscal" +
                             (root != nullptr ? std::string(" (найден ") + root->Name() + ")"
                                              : std::string()));
         return false;
     }
     if (const auto bad = firstUnconvertibleAttribute(input)) {
-        setLastError(3, std::string(kMethodName) + ": " + bad->element + " " + bad->attribute +
+        setLastError(call, 3, std::string(kMethodName) + ": " + bad->element + " " + bad->attribute +
                             "=\"" + bad->value +
                             "\" содержит знаки, которые нельзя передать как текст");
         return false;
@@ -120,7 +117,7 @@ bool checkParametersFiscal(const XMLDocument& input, bool sendsAgentTypes) {
         const std::string text = attr(input, list->attribute);
         const CodeMask read = codeMask(text, *list);
         if (read.badItem) {
-            setLastError(3, std::string(kMethodName) + ": " + list->attribute + "=\"" + text +
+            setLastError(call, 3, std::string(kMethodName) + ": " + list->attribute + "=\"" + text +
                                 "\": элемент списка \"" + *read.badItem +
                                 "\" не является кодом от " + std::to_string(list->lowest) + " до " +
                                 std::to_string(list->highest));
@@ -134,49 +131,42 @@ struct Dialect {
     const char* handlerName;
     const char* registrationPath;
     const char* closingPath;
-    std::string (*makeBody)(const XMLDocument&, std::int32_t);
+    std::string (*makeBody)(const Call&, const XMLDocument&, std::int32_t);
     const char* answerLog;
     bool sendsAgentTypes;
 };
 
-bool operationFN(tVariant* params, long count, const Dialect& dialect) {
-    const std::int32_t operationType = readIntArg(params, count, 1, "OperationType");
-    // Only a registration sends the document; for the other types it is only
-    // shown in the log, and never a reason to refuse.
-    const bool registers = operationType == kRegistration || operationType == kRegistrationChange;
-    const std::string input = registers ? readTextArg(params, count, 2, "ParametersFiscal")
-                                        : readLoggedTextArg(params, count, 2);
-    writeDebugLog(std::string(dialect.handlerName) +
+bool operationFN(const Call& call, std::int32_t operationType, std::string_view input,
+                 const Dialect& dialect) {
+    const bool registers = operationSendsDocument(operationType);
+    writeDebugLog(call, std::string(dialect.handlerName) +
                   " entry operationType = " + std::to_string(operationType));
-    writeDebugLog(std::string(dialect.handlerName) + " entry inputDocStr = " + input);
+    writeDebugLog(call, std::string(dialect.handlerName), " entry inputDocStr = ", input);
 
-    const DriverSettings& config = settings();
     std::string answer;
     const char* failureName = nullptr;
     Exchange exchange = Exchange::NotSent;
     if (registers) {
         XMLDocument parameters;
         if (const XMLReading read = readXML(parameters, input, XMLSource::Host); !read.ok()) {
-            return processXMLParseError(read.description, kMethodName, "");
+            return processXMLParseError(call, read.description, kMethodName, "");
         }
-        if (!checkParametersFiscal(parameters, dialect.sendsAgentTypes)) {
+        if (!checkParametersFiscal(call, parameters, dialect.sendsAgentTypes)) {
             return false;
         }
-        const std::string body = dialect.makeBody(parameters, operationType);
+        const std::string body = dialect.makeBody(call, parameters, operationType);
         failureName = "FNRegistrate";
-        answer = sendPostJSON(config.BasicURL, dialect.registrationPath, body, config.Login,
-                              config.Password, &exchange);
+        answer = sendPostJSON(call, dialect.registrationPath, body, &exchange);
     } else if (operationType == kStorageClosing) {
         // The closing takes nothing from the host's document.
         failureName = "CloseFS";
-        answer = sendPostJSON(config.BasicURL, dialect.closingPath, "", config.Login,
-                              config.Password, &exchange);
+        answer = sendPostJSON(call, dialect.closingPath, "", &exchange);
     }
     if (failureName != nullptr && answer.empty()) {
-        return processHttpError(failureName, exchange);
+        return processHttpError(call, failureName, exchange);
     }
     // The answer itself is logged as it came.
-    writeDebugLog(dialect.answerLog, std::to_string(answer.size()), " bytes");
+    writeDebugLog(call, dialect.answerLog, std::to_string(answer.size()), " bytes");
 
     // An answer is not read beyond its result: a register that refuses says so
     // in a "result" other than 0, and that refusal must not reach the host as a
@@ -187,11 +177,11 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
     if (failureName != nullptr) {
         const Answer12 read = readAnswer12(answer);
         if (read.verdict == Verdict::Unreadable) {
-            return processUnreadableAnswer(read.reason, failureName);
+            return processUnreadableAnswer(call, read.reason, failureName);
         }
         if (read.verdict == Verdict::Refused) {
             // A refusal replaces only the text, as every JSON refusal does.
-            setLastErrorText(read.refusalText());
+            setLastErrorText(call, read.refusalText());
             return false;
         }
     }
@@ -200,7 +190,7 @@ bool operationFN(tVariant* params, long count, const Dialect& dialect) {
 
 }  // namespace
 
-std::string makeOperationFNJSONv12(const XMLDocument& input, std::int32_t) {
+std::string makeOperationFNJSONv12(const Call& call, const XMLDocument& input, std::int32_t) {
     Json request = Json::object();
     static constexpr std::pair<const char*, const char*> kTexts[] = {
         {"address", "SaleAddress"},   {"place", "SaleLocation"},  {"cashier", "CashierName"},
@@ -209,7 +199,7 @@ std::string makeOperationFNJSONv12(const XMLDocument& input, std::int32_t) {
         {"ownerName", "CompanyName"}, {"regNumber", "KKTNumber"},
     };
     for (const auto& [key, attribute] : kTexts) {
-        putXMLValueToOutJSONDoc(input, request, "document", key, kRoot, attribute);
+        putXMLValueToOutJSONDoc(call, input, request, "document", key, kRoot, attribute);
     }
     Json& document = request["document"];
     document["taxes"] = mask(input, kTaxationSystems);
@@ -236,7 +226,7 @@ std::string makeOperationFNJSONv12(const XMLDocument& input, std::int32_t) {
     return serialise(request);
 }
 
-std::string makeOperationFNJSONv105(const XMLDocument& input, std::int32_t) {
+std::string makeOperationFNJSONv105(const Call&, const XMLDocument& input, std::int32_t) {
     Json fiscprops = Json::array();
     const auto add = [&fiscprops](int tag, Json value) {
         Json prop = Json::object();
@@ -278,15 +268,15 @@ std::string makeOperationFNJSONv105(const XMLDocument& input, std::int32_t) {
     return serialise(request);
 }
 
-bool methOperationFNv12(tVariant* params, long count, IMemoryManager*) {
+bool methOperationFNv12(const Call& call, std::int32_t operationType, std::string_view input) {
     return operationFN(
-        params, count,
+        call, operationType, input,
         {"methOperationFNv12", "/api012/v1/registrate.json", "/api012/v1/fsclose.json",
          makeOperationFNJSONv12, "operationfn answer ", false});
 }
 
-bool methOperationFNv105(tVariant* params, long count, IMemoryManager*) {
-    return operationFN(params, count,
+bool methOperationFNv105(const Call& call, std::int32_t operationType, std::string_view input) {
+    return operationFN(call, operationType, input,
                        {"methOperationFNv105", "/fiscalize.json", "/closefs.json",
                         makeOperationFNJSONv105, "methOperationFNv105 operationfn answer ", true});
 }

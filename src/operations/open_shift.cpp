@@ -1,12 +1,9 @@
 #include "operations/operation_support.h"
 #include "operations/shift.h"
-#include "platform/host_values.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 #include "transport/http.h"
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -17,26 +14,24 @@ constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
 
 }  // namespace
 
-bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
-    const DriverSettings& config = settings();
-    writeDebugLog("methOpenShiftv12 entry");
+Outcome methOpenShiftv12(const Call& call, std::string_view input) {
+    writeDebugLog(call, "methOpenShiftv12 entry");
 
-    const std::string input = readTextArg(params, count, 1, "InputParameters");
-    writeDebugLog("cycleopen inputDocStr= " + input);
+    writeDebugLog(call, "cycleopen inputDocStr= ", input);
     const CashierData cashier = readCashier(input);
-    if (!cashierIsText(kOpenShiftName, cashier, false)) {
+    if (!cashierIsText(call, kOpenShiftName, cashier, false)) {
         return false;
     }
     const std::string body = cashierJSONBody(cashier.name);
 
     const std::string path = std::string("/api012/v1/cycleopen.json") +
-                             (config.needPrintCycleOpen ? "?silent=false" : "?silent=true") +
-                             clientIdQuery("&");
+                             (call.settings().needPrintCycleOpen ? "?silent=false" : "?silent=true") +
+                             clientIdQuery(call, "&");
     Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        sendPostJSON(config.BasicURL, path, body, config.Login, config.Password, &exchange);
+        sendPostJSON(call, path, body, &exchange);
     if (answer.empty()) {
-        return processHttpError("OpenShift empty answer ", exchange);
+        return processHttpError(call, "OpenShift empty answer ", exchange);
     }
 
     // Only an explicit 0 confirms the opening; an answer without a readable
@@ -45,13 +40,13 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     // in the log with its answer; the host gets the method's own text.
     const Answer12 read = readAnswer12(answer);
     if (read.verdict == Verdict::Unreadable) {
-        return processUnreadableAnswer(read.reason, kOpenShiftName);
+        return processUnreadableAnswer(call, read.reason, kOpenShiftName);
     }
     if (read.verdict == Verdict::NoResult) {
-        return processUnreadableAnswer("", kOpenShiftName);
+        return processUnreadableAnswer(call, "", kOpenShiftName);
     }
     if (read.verdict == Verdict::Refused) {
-        return processJSONError("", kOpenShiftName, "");
+        return processJSONError(call, "", kOpenShiftName, "");
     }
     const Json& cycleopen = read.document;
 
@@ -69,47 +64,44 @@ bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory) {
     setIntAttr(parameters, "ShiftState", 2);
 
     const std::string text = out.text();
-    handOverOutput(params, count, memory, text);
-    writeDebugLog("OpenShift output document " + text);
-    return true;
+    writeDebugLog(call, "OpenShift output document ", text);
+    return {true, text};
 }
 
-bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
-    const DriverSettings& config = settings();
-    writeDebugLog("methOpenShiftv105 entry");
+Outcome methOpenShiftv105(const Call& call, std::string_view input) {
+    writeDebugLog(call, "methOpenShiftv105 entry");
 
-    const std::string input = readTextArg(params, count, 1, "InputParameters");
-    writeDebugLog("cycleopen105 inputDocStr= " + input);
+    writeDebugLog(call, "cycleopen105 inputDocStr= ", input);
     const CashierData cashier = readCashier(input);
-    if (!cashierIsText(kOpenShiftName, cashier, true)) {
+    if (!cashierIsText(call, kOpenShiftName, cashier, true)) {
         return false;
     }
-    const std::string body = cashierXMLBody("document", config.needPrintCycleOpen, cashier);
+    const std::string body = cashierXMLBody("document", call.settings().needPrintCycleOpen, cashier);
 
     const std::string path =
-        "/cycleopen.xml?" + clientIdQuery("&") + (config.needPrintCycleOpen ? "&print=1" : "");
+        "/cycleopen.xml?" + clientIdQuery(call, "&") + (call.settings().needPrintCycleOpen ? "&print=1" : "");
     Exchange exchange = Exchange::NotSent;
     const std::string answer =
-        postURLXML(config.BasicURL, path, body, config.Login, config.Password, &exchange);
+        postURLXML(call, path, body, &exchange);
     if (answer.empty()) {
-        return processHttpError(kOpenShiftName, exchange);
+        return processHttpError(call, kOpenShiftName, exchange);
     }
 
     const Answer105 read = readAnswer105(answer);
     if (read.verdict == Verdict::Refused) {
         // The register's own description and code reach the host.
         writeLog("OpenShift refused alldoc=" + xmlToString(*read.xml));
-        read.reportRefusal();
+        read.reportRefusal(call);
         return false;
     }
     if (read.verdict == Verdict::Unreadable) {
         if (read.parsed && read.document == nullptr) {
             writeLog("OpenShift document is null !!!");
-            setLastError(1, "При открытии смены получен пустой документ");
-            addMayHaveActedRemark();
+            setLastError(call, 1, "При открытии смены получен пустой документ");
+            addMayHaveActedRemark(call);
             return false;
         }
-        return processUnreadableAnswer(read.reason, kOpenShiftName);
+        return processUnreadableAnswer(call, read.reason, kOpenShiftName);
     }
     const XMLElement* document = read.document;
 
@@ -123,8 +115,8 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     if (data == nullptr) {
         writeLog("OpenShift data is null !!!");  // the answer itself is logged as it came
         // Not left to an earlier, unrelated error text: the shift state is unknown now.
-        setLastError(3, "OpenShift: ответ кассы не содержит данных документа (data)");
-        addMayHaveActedRemark();
+        setLastError(call, 3, "OpenShift: ответ кассы не содержит данных документа (data)");
+        addMayHaveActedRemark(call);
         return false;
     }
     const XMLElement* fiscprops = data->FirstChildElement("fiscprops");
@@ -133,13 +125,13 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     if (firstProp == nullptr) {
         writeLog("OpenShift prop is null !!!");
         // Not left to an earlier, unrelated error text: the shift state is unknown now.
-        setLastError(3,
+        setLastError(call, 3,
                      "OpenShift: ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
-        addMayHaveActedRemark();
+        addMayHaveActedRemark(call);
         return false;
     }
 
-    writeDebugLog("OpenShift after fiscprops reading");
+    writeDebugLog(call, "OpenShift after fiscprops reading");
     const std::string documentTime = walkShiftFiscalProps(firstProp, parameters);
 
     setIntAttr(parameters, "CheckNumber",
@@ -149,7 +141,6 @@ bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory) {
     setIntAttr(parameters, "ShiftState", 2);
 
     const std::string text = out.text();
-    handOverOutput(params, count, memory, text);
-    writeDebugLog("OpenShift output document " + text);
-    return true;
+    writeDebugLog(call, "OpenShift output document ", text);
+    return {true, text};
 }

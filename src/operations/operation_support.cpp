@@ -4,9 +4,7 @@
 #include <exception>
 #include <system_error>
 
-#include "platform/host_values.h"
-#include "records/last_error.h"
-#include "records/settings.h"
+#include "records/call.h"
 #include "transport/http.h"
 
 using tinyxml2::XMLElement;
@@ -43,16 +41,7 @@ void setRealAttr(XMLElement* element, const char* name, double value) {
     setTextAttr(element, name, formatReal(value));
 }
 
-void handOverOutput(tVariant* params, long count, IMemoryManager* memory, const std::string& text) {
-    tVariant* out = outParam(params, count, 2);
-    if (out != nullptr) {
-        // The documents carry the register's texts, which must never fail an
-        // operation that the register has carried out.
-        putHostDocument(text, out, memory);
-    }
-}
-
-CashierData readCashier(const std::string& inputDocument) {
+CashierData readCashier(std::string_view inputDocument) {
     tinyxml2::XMLDocument doc;
     // A document that does not parse simply has no cashier: the register then
     // decides whether it accepts an anonymous shift.
@@ -68,14 +57,15 @@ CashierData readCashier(const std::string& inputDocument) {
     return cashier;
 }
 
-bool cashierIsText(std::string_view operation, const CashierData& cashier, bool withInn) {
-    const auto refuse = [operation](const char* name, const std::string& value) {
-        setLastError(3, std::string(operation) + ": InputParameters/Parameters " + name + "=\"" +
+bool cashierIsText(const Call& call, std::string_view operation, const CashierData& cashier,
+                   bool withInn) {
+    const auto refuse = [&call, operation](const char* name, const std::string& value) {
+        setLastError(call, 3, std::string(operation) + ": InputParameters/Parameters " + name + "=\"" +
                             value + "\" содержит знаки, которые нельзя передать как текст");
         return false;
     };
     if (!cashier.refusal.empty()) {
-        return processXMLParseError(cashier.refusal, operation, "");
+        return processXMLParseError(call, cashier.refusal, operation, "");
     }
     if (!isValidUtf8(cashier.name)) {
         return refuse("CashierName", cashier.name);
@@ -104,16 +94,6 @@ std::string cashierXMLBody(const char* rootName, bool print, const CashierData& 
     addXMLTagValue(fiscprops, "prop", "1021", cashier.name);
     addXMLTagValue(fiscprops, "prop", "1037", cashier.inn);
     return xmlToString(doc);
-}
-
-std::string clientIdQuery(std::string_view lead) {
-    const std::string& clientId = settings().ClientID;
-    if (clientId.empty()) {
-        return {};
-    }
-    std::string query(lead);
-    query.append("clientid=").append(encodeQueryValue(clientId));
-    return query;
 }
 
 std::int64_t readDecimal105(std::string_view text) {

@@ -10,8 +10,8 @@
 
 #include <tinyxml2.h>
 
-#include "platform/native_api.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 
 // "OutputParameters" holding one "Parameters" element whose attributes carry the values.
 class OutputDocument {
@@ -36,9 +36,6 @@ void setBoolAttr(tinyxml2::XMLElement* element, const char* name, bool value);
 void setRealAttr(tinyxml2::XMLElement* element, const char* name, double value);
 std::string formatReal(double value);
 
-// Writes the output document into P[2]; quietly nothing when the host passed no such slot.
-void handOverOutput(tVariant* params, long count, IMemoryManager* memory, const std::string& text);
-
 struct CashierData {
     std::string name;
     std::string inn;
@@ -46,24 +43,21 @@ struct CashierData {
 };
 // InputParameters/Parameters of the host's input document; empty values when the
 // document or an attribute is missing.
-CashierData readCashier(const std::string& inputDocument);
+CashierData readCashier(std::string_view inputDocument);
 
 // True when the cashier's data can be sent as text. Otherwise the last error
 // (code 3) names the attribute and its value and the result is false: a name
 // the register cannot take must not reach the shift report altered or left out.
 // `withInn`: the request sends the INN too. A document past a bound of the
 // host's documents is refused here as well (code 3, the bound named).
-bool cashierIsText(std::string_view operation, const CashierData& cashier, bool withInn);
+bool cashierIsText(const Call& call, std::string_view operation, const CashierData& cashier,
+                   bool withInn);
 
 // {"document":{"cashier":"<name>"}}, the name escaped as a JSON string.
 std::string cashierJSONBody(const std::string& cashierName);
 
 // The 1.05 request body: the cashier under tags 1021 and 1037.
 std::string cashierXMLBody(const char* rootName, bool print, const CashierData& cashier);
-
-// "<lead>clientid=<ClientID>" when ClientID is set, else nothing. The value is
-// percent-encoded so that it can never add or alter a query parameter.
-std::string clientIdQuery(std::string_view lead);
 
 // A decimal integer from a 1.05 answer; -1 when the text is not one.
 std::int64_t readDecimal105(std::string_view text);

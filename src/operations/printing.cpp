@@ -4,13 +4,10 @@
 #include <optional>
 
 #include "operations/operation_support.h"
-#include "platform/host_values.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 #include "transport/http.h"
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -26,17 +23,17 @@ constexpr const char* kTextDocumentName = "PrintTextDocument";
 // `withoutResult` says so, else a failure in the words of a refusal.
 enum class WithoutResult { Printed, Failed };
 
-bool printed12(const std::string& answer, const char* name, const char* logName,
+bool printed12(const Call& call, const std::string& answer, const char* name, const char* logName,
                WithoutResult withoutResult) {
     const Answer12 read = readAnswer12(answer);
     if (read.verdict == Verdict::Unreadable) {
-        return processJSONError(read.reason, name, "");
+        return processJSONError(call, read.reason, name, "");
     }
     if (read.verdict == Verdict::NoResult && withoutResult == WithoutResult::Printed) {
         return true;
     }
     if (read.verdict == Verdict::Refused || read.verdict == Verdict::NoResult) {
-        setLastErrorText(read.refusalText());
+        setLastErrorText(call, read.refusalText());
         writeLog(std::string(logName) + " ошибка " + read.refusalText());
         return false;
     }
@@ -44,26 +41,26 @@ bool printed12(const std::string& answer, const char* name, const char* logName,
 }
 
 // The same for a format 1.05 answer.
-bool printed105(const Answer105& read, const char* name, const char* logName) {
+bool printed105(const Call& call, const Answer105& read, const char* name, const char* logName) {
     if (read.verdict == Verdict::Refused) {
-        read.reportRefusal();
+        read.reportRefusal(call);
         writeLog(std::string(logName) + " ошибка " + read.refusalText());
         return false;
     }
     if (read.verdict == Verdict::Unreadable) {
-        return reportUnreadableAnswer(name, read.reason, false);
+        return reportUnreadableAnswer(call, name, read.reason, false);
     }
     return true;
 }
 
 // False after the parse error is reported: a document that cannot be read is
 // not printed in part.
-bool parseTextDocument(const std::string& text, tinyxml2::XMLDocument& document) {
+bool parseTextDocument(const Call& call, std::string_view text, tinyxml2::XMLDocument& document) {
     if (const XMLReading read = readXML(document, text, XMLSource::Host); !read.ok()) {
-        return processXMLParseError(read.description, kTextDocumentName, "");
+        return processXMLParseError(call, read.description, kTextDocumentName, "");
     }
     if (const auto bad = firstUnconvertibleAttribute(document)) {
-        setLastError(3, std::string(kTextDocumentName) + ": " + bad->element + " " +
+        setLastError(call, 3, std::string(kTextDocumentName) + ": " + bad->element + " " +
                             bad->attribute + "=\"" + bad->value +
                             "\" содержит знаки, которые нельзя передать как текст");
         return false;
@@ -73,44 +70,40 @@ bool parseTextDocument(const std::string& text, tinyxml2::XMLDocument& document)
 
 }  // namespace
 
-bool methPrintXReportv12() {
-    const DriverSettings& config = settings();
-    const std::string path = "/api012/v1/xreport.json?print=1" + clientIdQuery("&");
-    const std::string answer = sendGet(config.BasicURL, path, config.Login, config.Password);
+bool methPrintXReportv12(const Call& call) {
+    const std::string path = "/api012/v1/xreport.json?print=1" + clientIdQuery(call, "&");
+    const std::string answer = sendGet(call, path);
     if (answer.empty()) {
-        return processHttpError(kXReportName);
+        return processHttpError(call, kXReportName);
     }
     // The report's content is not needed here, only the register's word that
     // it printed.
-    return printed12(answer, kXReportName, "methPrintXReportv12", WithoutResult::Printed);
+    return printed12(call, answer, kXReportName, "methPrintXReportv12", WithoutResult::Printed);
 }
 
-bool methPrintXReportv105() {
-    const DriverSettings& config = settings();
-    const std::string path = "/xreport.xml?print=1" + clientIdQuery("&");
-    const std::string answer = sendGet(config.BasicURL, path, config.Login, config.Password);
+bool methPrintXReportv105(const Call& call) {
+    const std::string path = "/xreport.xml?print=1" + clientIdQuery(call, "&");
+    const std::string answer = sendGet(call, path);
     if (answer.empty()) {
-        return processHttpError(kXReportName);
+        return processHttpError(call, kXReportName);
     }
-    return printed105(readAnswer105(answer), kXReportName, "methPrintXReportv105");
+    return printed105(call, readAnswer105(answer), kXReportName, "methPrintXReportv105");
 }
 
-bool methPrintCheckCopyv12(tVariant* params, long count, IMemoryManager*) {
-    const DriverSettings& config = settings();
-    const std::string checkNumber = readTextArg(params, count, 1, "CheckNumber");
-    writeDebugLog("methPrintCheckCopyv12 entry checkNumber=" + checkNumber);
+bool methPrintCheckCopyv12(const Call& call, std::string_view checkNumber) {
+    writeDebugLog(call, "methPrintCheckCopyv12 entry checkNumber=", checkNumber);
 
     // Encoded, so that the host's text can only ever be the value of "fd".
     const std::string path = "/api012/v1/doccopy.json?fd=" + encodeQueryValue(checkNumber);
-    const std::string answer = sendGet(config.BasicURL, path, config.Login, config.Password);
+    const std::string answer = sendGet(call, path);
     if (answer.empty()) {
-        return processHttpError(kCheckCopyName);
+        return processHttpError(call, kCheckCopyName);
     }
-    return printed12(answer, kCheckCopyName, "methPrintCheckCopyv12", WithoutResult::Failed);
+    return printed12(call, answer, kCheckCopyName, "methPrintCheckCopyv12", WithoutResult::Failed);
 }
 
-std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
-    writeDebugLog("processPrintDocPositions entry");  // the document is logged as it came
+std::string processPrintDocPositions(const Call& call, const tinyxml2::XMLDocument& document) {
+    writeDebugLog(call, "processPrintDocPositions entry");  // the document is logged as it came
     std::string bbcodes;
     const XMLElement* root = document.FirstChildElement("Document");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
@@ -131,27 +124,25 @@ std::string processPrintDocPositions(const tinyxml2::XMLDocument& document) {
         }
     }
     // The lines are logged once, in the request that carries them.
-    writeDebugLog("processPrintDocPositions bbcodes ", std::to_string(bbcodes.size()), " bytes");
+    writeDebugLog(call, "processPrintDocPositions bbcodes ", std::to_string(bbcodes.size()), " bytes");
     return bbcodes;
 }
 
-bool methPrintTextDocumentv12(tVariant* params, long count, IMemoryManager*) {
-    const DriverSettings& config = settings();
-    const std::string input = readTextArg(params, count, 1, "DocumentPackage");
-    writeDebugLog("methPrintTextDocumentv12 entry params=" + input);
+bool methPrintTextDocumentv12(const Call& call, std::string_view input) {
+    writeDebugLog(call, "methPrintTextDocumentv12 entry params=", input);
 
     tinyxml2::XMLDocument document;
-    if (!parseTextDocument(input, document)) {
+    if (!parseTextDocument(call, input, document)) {
         return false;
     }
-    const std::string bbcodes = processPrintDocPositions(document);
+    const std::string bbcodes = processPrintDocPositions(call, document);
 
-    const std::string answer = sendPostJSON(config.BasicURL, "/api012/v1/print/filename.bb",
-                                            bbcodes, config.Login, config.Password);
+    const std::string answer = sendPostJSON(call, "/api012/v1/print/filename.bb",
+                                            bbcodes);
     if (answer.empty()) {
-        return processHttpError(kTextDocumentName);
+        return processHttpError(call, kTextDocumentName);
     }
-    if (!printed12(answer, kTextDocumentName, "methPrintTextDocumentv12",
+    if (!printed12(call, answer, kTextDocumentName, "methPrintTextDocumentv12",
                    WithoutResult::Failed)) {
         return false;
     }
@@ -159,16 +150,14 @@ bool methPrintTextDocumentv12(tVariant* params, long count, IMemoryManager*) {
     return true;
 }
 
-bool methPrintTextDocumentv105(tVariant* params, long count, IMemoryManager*) {
-    const DriverSettings& config = settings();
-    const std::string input = readTextArg(params, count, 1, "DocumentPackage");
-    writeDebugLog("methPrintTextDocumentv12 entry params=" + input);
+bool methPrintTextDocumentv105(const Call& call, std::string_view input) {
+    writeDebugLog(call, "methPrintTextDocumentv12 entry params=", input);
 
     tinyxml2::XMLDocument document;
-    if (!parseTextDocument(input, document)) {
+    if (!parseTextDocument(call, input, document)) {
         return false;
     }
-    const std::string bbcodes = processPrintDocPositions(document);
+    const std::string bbcodes = processPrintDocPositions(call, document);
 
     tinyxml2::XMLDocument request;
     addXMLDeclaration(request);
@@ -179,17 +168,17 @@ bool methPrintTextDocumentv105(tVariant* params, long count, IMemoryManager*) {
         root, "bbcode",
         base64Encode(reinterpret_cast<const unsigned char*>(bbcodes.data()), bbcodes.size()));
 
-    const std::string path = "/printrichtext.xml" + clientIdQuery("?");
+    const std::string path = "/printrichtext.xml" + clientIdQuery(call, "?");
     const std::string answer =
-        postURLXML(config.BasicURL, path, xmlToString(request), config.Login, config.Password);
+        postURLXML(call, path, xmlToString(request));
     if (answer.empty()) {
-        return processHttpError(kTextDocumentName);
+        return processHttpError(call, kTextDocumentName);
     }
 
     const Answer105 read = readAnswer105(answer);
     if (read.verdict == Verdict::Unreadable && !read.parsed) {
         const std::string description = read.xml->Error() ? read.xml->ErrorStr() : read.reason;
-        return processXMLParseError(description, kTextDocumentName, "");
+        return processXMLParseError(call, description, kTextDocumentName, "");
     }
-    return printed105(read, kTextDocumentName, "methPrintTextDocumentv105");
+    return printed105(call, read, kTextDocumentName, "methPrintTextDocumentv105");
 }

@@ -4,29 +4,30 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <tinyxml2.h>
 
-#include "platform/native_api.h"
+#include "records/call.h"
 
 // The X report is always printed; the host's two parameters are not read.
-bool methPrintXReportv12();
-bool methPrintXReportv105();
+bool methPrintXReportv12(const Call& call);
+bool methPrintXReportv105(const Call& call);
 
-// Both dialects: P[1] the host's input document (only logged), P[2] the amount,
-// an introduction when it is zero or more, a payout of its magnitude otherwise.
-bool methCashInOutcome(tVariant* params, long count, IMemoryManager* memory);
+// Both dialects: the host's input document (only logged) and the amount, an
+// introduction when it is zero or more, a payout of its magnitude otherwise.
+bool methCashInOutcome(const Call& call, std::string_view requestData, double amount);
 
-// Both dialects (the copy is always asked of the format 1.2 service): P[1] the
+// Both dialects (the copy is always asked of the format 1.2 service): the
 // number of the fiscal document.
-bool methPrintCheckCopyv12(tVariant* params, long count, IMemoryManager* memory);
+bool methPrintCheckCopyv12(const Call& call, std::string_view checkNumber);
 
-// P[1] the host's text document ("Document"/"Positions").
-bool methPrintTextDocumentv12(tVariant* params, long count, IMemoryManager* memory);
-bool methPrintTextDocumentv105(tVariant* params, long count, IMemoryManager* memory);
+// The host's text document ("Document"/"Positions").
+bool methPrintTextDocumentv12(const Call& call, std::string_view document);
+bool methPrintTextDocumentv105(const Call& call, std::string_view document);
 
 // The register's markup for the positions of a text document, in their order:
 // "[left]text[/left]" for a TextString, "[qrcode]content[/qrcode]" for a Barcode
 // (its base64 value decoded; every barcode is printed as a QR code). Other
 // elements give nothing; without "Document"/"Positions" the markup is empty.
-std::string processPrintDocPositions(const tinyxml2::XMLDocument& document);
+std::string processPrintDocPositions(const Call& call, const tinyxml2::XMLDocument& document);

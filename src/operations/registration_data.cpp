@@ -6,11 +6,8 @@
 
 #include "operations/operation_support.h"
 #include "operations/registration.h"
-#include "platform/host_values.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 #include "transport/http.h"
 
 using tinyxml2::XMLElement;
@@ -236,22 +233,21 @@ struct StatusAnswer {
 };
 
 // The status answer with its parsed document, or nullopt with the last error set.
-std::optional<StatusAnswer> requestStatus(const char* path, const char* answerLog) {
-    const DriverSettings& config = settings();
+std::optional<StatusAnswer> requestStatus(const Call& call, const char* path, const char* answerLog) {
     StatusAnswer answer;
-    answer.text = sendGet(config.BasicURL, path, config.Login, config.Password);
+    answer.text = sendGet(call, path);
     if (answer.text.empty()) {
-        processHttpError(kMethodName);
+        processHttpError(call, kMethodName);
         return std::nullopt;
     }
     if (answerLog != nullptr) {
         // The answer itself is logged as it came.
-        writeDebugLog(answerLog, std::to_string(answer.text.size()), " bytes");
+        writeDebugLog(call, answerLog, std::to_string(answer.text.size()), " bytes");
     }
     std::string reason;
     std::optional<Json> parsed = parseJSONAnswer(answer.text, reason);
     if (!parsed) {
-        processJSONError(reason, kMethodName, "");
+        processJSONError(call, reason, kMethodName, "");
         return std::nullopt;
     }
     answer.document = std::move(*parsed);
@@ -260,43 +256,39 @@ std::optional<StatusAnswer> requestStatus(const char* path, const char* answerLo
 
 // Only the register's own word for success makes the table: an answer without
 // it may describe anything. A refusal quotes the whole answer.
-bool confirmed(const StatusAnswer& answer, const char* field, std::int32_t success) {
+bool confirmed(const Call& call, const StatusAnswer& answer, const char* field, std::int32_t success) {
     if (getJSONInt(answer.document, field, -1) == success) {
         return true;
     }
-    return processJSONError(toShownText(answer.text), kMethodName, "");
+    return processJSONError(call, toShownText(answer.text), kMethodName, "");
 }
 
-bool handOver(tVariant* params, long count, IMemoryManager* memory, const RegistrationData& data,
-              const char* outputLog) {
-    const std::string text = registrationDocument(data);
-    writeDebugLog(outputLog + text);
-    if (tVariant* out = outParam(params, count, 1)) {
-        putHostDocument(text, out, memory);
-    }
-    return true;
+Outcome handOver(const Call& call, const RegistrationData& data, const char* outputLog) {
+    std::string text = registrationDocument(data);
+    writeDebugLog(call, outputLog, text);
+    return {true, std::move(text)};
 }
 
 }  // namespace
 
-bool methGetDataKKTv12(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methGetDataKKTv12 entry");
+Outcome methGetDataKKTv12(const Call& call) {
+    writeDebugLog(call, "methGetDataKKTv12 entry");
     const std::optional<StatusAnswer> answer =
-        requestStatus("/api012/v1/cashboxstatus.json", nullptr);
-    if (!answer || !confirmed(*answer, "result", 0)) {
+        requestStatus(call, "/api012/v1/cashboxstatus.json", nullptr);
+    if (!answer || !confirmed(call, *answer, "result", 0)) {
         return false;
     }
-    return handOver(params, count, memory, readRegistration12(answer->document),
+    return handOver(call, readRegistration12(answer->document),
                     "methGetDataKKTV12 output document ");
 }
 
-bool methGetDataKKTv105(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methGetDataKKTv105 entry");
+Outcome methGetDataKKTv105(const Call& call) {
+    writeDebugLog(call, "methGetDataKKTv105 entry");
     const std::optional<StatusAnswer> answer =
-        requestStatus("/cashboxstatus.json", "methGetDataKKTv105 cashboxstatusJSON=");
-    if (!answer || !confirmed(*answer, "protocol", 1)) {
+        requestStatus(call, "/cashboxstatus.json", "methGetDataKKTv105 cashboxstatusJSON=");
+    if (!answer || !confirmed(call, *answer, "protocol", 1)) {
         return false;
     }
-    return handOver(params, count, memory, readRegistration105(answer->document),
+    return handOver(call, readRegistration105(answer->document),
                     "methGetDataKKTV105 output document ");
 }

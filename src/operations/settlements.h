@@ -4,6 +4,9 @@
 // serves it whatever dialect the driver speaks otherwise.
 #pragma once
 
-#include "platform/native_api.h"
+#include <string_view>
 
-bool methReportCurrentStatusOfSettlementsv12(tVariant* params, long count, IMemoryManager* memory);
+#include "records/call.h"
+
+// The host's input document (only logged) in, the report out.
+Outcome methReportCurrentStatusOfSettlementsv12(const Call& call, std::string_view input);

@@ -1,9 +1,12 @@
 // OpenShift and CloseShift, in the cashier's name, for both register dialects.
 #pragma once
 
-#include "platform/native_api.h"
+#include <string_view>
 
-bool methOpenShiftv12(tVariant* params, long count, IMemoryManager* memory);
-bool methOpenShiftv105(tVariant* params, long count, IMemoryManager* memory);
-bool methCloseShiftv12(tVariant* params, long count, IMemoryManager* memory);
-bool methCloseShiftv105(tVariant* params, long count, IMemoryManager* memory);
+#include "records/call.h"
+
+// The host's InputParameters document in, the shift's output document out.
+Outcome methOpenShiftv12(const Call& call, std::string_view input);
+Outcome methOpenShiftv105(const Call& call, std::string_view input);
+Outcome methCloseShiftv12(const Call& call, std::string_view input);
+Outcome methCloseShiftv105(const Call& call, std::string_view input);

@@ -1,12 +1,10 @@
 #include "operations/status.h"
 
 #include "operations/operation_support.h"
-#include "records/last_error.h"
-#include "records/log.h"
-#include "records/settings.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 #include "transport/http.h"
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 using tinyxml2::XMLElement;
 
@@ -18,8 +16,8 @@ constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
 
 }  // namespace
 
-std::string cashboxStatus105Path() {
-    return "/cashboxstatus.xml?" + clientIdQuery("");
+std::string cashboxStatus105Path(const Call& call) {
+    return "/cashboxstatus.xml?" + clientIdQuery(call, "");
 }
 
 void setStatus105CashAndBacklog(const tinyxml2::XMLDocument& status, XMLElement* parameters) {
@@ -37,21 +35,20 @@ void setStatus105CashAndBacklog(const tinyxml2::XMLDocument& status, XMLElement*
     }
 }
 
-bool methGetCurrentStatusv12(tVariant* params, long count, IMemoryManager* memory) {
-    const DriverSettings& config = settings();
-    writeDebugLog("methGetCurrentStatusv12 entry ");
+Outcome methGetCurrentStatusv12(const Call& call) {
+    writeDebugLog(call, "methGetCurrentStatusv12 entry ");
 
     const std::string answer =
-        sendGet(config.BasicURL, "/api012/v1/cashboxstatus.json", config.Login, config.Password);
+        sendGet(call, "/api012/v1/cashboxstatus.json");
     if (answer.empty()) {
         writeLog("methGetCurrentStatusv12 ошибка, пустой ответ ");
-        return processHttpError(kStatusMethodName);
+        return processHttpError(call, kStatusMethodName);
     }
 
     std::string reason;
     const std::optional<Json> parsed = parseJSONAnswer(answer, reason);
     if (!parsed) {
-        return processJSONError(reason, kStatusMethodName, "");
+        return processJSONError(call, reason, kStatusMethodName, "");
     }
     const Json& status = *parsed;
 
@@ -84,20 +81,18 @@ bool methGetCurrentStatusv12(tVariant* params, long count, IMemoryManager* memor
                 formatDateTime(parseDateTime(firstDocDt, kJSONTimePattern), kOutputTimePattern));
 
     const std::string text = out.text();
-    handOverOutput(params, count, memory, text);
-    writeDebugLog("methGetCurrentStatus output document " + text);
-    return true;
+    writeDebugLog(call, "methGetCurrentStatus output document ", text);
+    return {true, text};
 }
 
-bool methGetCurrentStatusv105(tVariant* params, long count, IMemoryManager* memory) {
-    const DriverSettings& config = settings();
-    writeDebugLog("methGetCurrentStatusv105 entry ");
+Outcome methGetCurrentStatusv105(const Call& call) {
+    writeDebugLog(call, "methGetCurrentStatusv105 entry ");
 
     const std::string answer =
-        sendGet(config.BasicURL, cashboxStatus105Path(), config.Login, config.Password);
+        sendGet(call, cashboxStatus105Path(call));
     if (answer.empty()) {
         writeLog("methGetCurrentStatus ошибка, пустой ответ ");
-        return processHttpError(kStatusMethodName);
+        return processHttpError(call, kStatusMethodName);
     }
 
     // An answer that does not parse is not refused: every reader below then finds
@@ -124,7 +119,6 @@ bool methGetCurrentStatusv105(tVariant* params, long count, IMemoryManager* memo
     setStatus105CashAndBacklog(status, parameters);
 
     const std::string text = out.text();
-    handOverOutput(params, count, memory, text);
-    writeDebugLog("methGetCurrentStatusv105 output document " + text);
-    return true;
+    writeDebugLog(call, "methGetCurrentStatusv105 output document ", text);
+    return {true, text};
 }

@@ -6,13 +6,14 @@
 
 #include <tinyxml2.h>
 
-#include "platform/native_api.h"
+#include "records/call.h"
 
-bool methGetCurrentStatusv12(tVariant* params, long count, IMemoryManager* memory);
-bool methGetCurrentStatusv105(tVariant* params, long count, IMemoryManager* memory);
+// The status document out.
+Outcome methGetCurrentStatusv12(const Call& call);
+Outcome methGetCurrentStatusv105(const Call& call);
 
 // "/cashboxstatus.xml?" with the client identifier when one is set.
-std::string cashboxStatus105Path();
+std::string cashboxStatus105Path(const Call& call);
 
 // CashBalance, BacklogDocumentsCounter, BacklogDocumentFirstNumber and, when its
 // date reads, BacklogDocumentFirstDateTime from a 1.05 status answer. The close

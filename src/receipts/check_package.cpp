@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "transport/document.h"
+#include "formats/document.h"
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;

@@ -4,11 +4,10 @@
 // always go to the format 1.2 service.
 
 #include "receipts/receipt_v12.h"
-#include "records/log.h"
 
-bool methProcessCorrectionCheckv12(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methProcessCorrectionCheckv12 entry");
-    return registerReceiptV12(params, count, memory,
+Outcome methProcessCorrectionCheckv12(const Call& call, bool notPrint, std::string package) {
+    writeDebugLog(call, "methProcessCorrectionCheckv12 entry");
+    return registerReceiptV12(call, notPrint, std::move(package),
                               {.operationName = "ProcessCheckCorrection",
                                .servicePath = "/api012/v1/correction.json",
                                .notPrintLog = "methProcessCorrectionCheckv12 entry notPrint=",

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "records/last_error.h"
-#include "records/log.h"
+#include "records/call.h"
 #include "records/settings.h"
 
 namespace {
@@ -23,8 +23,8 @@ namespace {
 
 // Each non-empty sum to `put(member, text)`, in the register's order.
 template <class Put>
-void readPaySumsV12(const tinyxml2::XMLDocument& checkPackage, std::string_view rootName, Put put) {
-    writeDebugLog("getPaysSummsFromCheckPackageV12 entry");
+void readPaySumsV12(const Call& call, const tinyxml2::XMLDocument& checkPackage, std::string_view rootName, Put put) {
+    writeDebugLog(call, "getPaysSummsFromCheckPackageV12 entry");
     struct Sum {
         const char* attr;
         const char* member;
@@ -36,7 +36,7 @@ void readPaySumsV12(const tinyxml2::XMLDocument& checkPackage, std::string_view 
                                                {"Barter", "barter"}}};
     // With a bank terminal beside the register the terminal reports the card sum
     // itself; sending it here as well would count it twice.
-    const bool equiring = settings().equiring;
+    const bool equiring = call.settings().equiring;
     try {
         for (const Sum& sum : kSums) {
             if (equiring && std::string_view(sum.member) == "card") {
@@ -48,32 +48,32 @@ void readPaySumsV12(const tinyxml2::XMLDocument& checkPackage, std::string_view 
             }
         }
     } catch (const std::exception& e) {
-        writeDebugLog("getPaysSummsFromCheckPackageV12 error=", e.what());
+        writeDebugLog(call, "getPaysSummsFromCheckPackageV12 error=", e.what());
     }
 }
 
 }  // namespace
 
-void getPaysSummsFromCheckPackageV12(const tinyxml2::XMLDocument& checkPackage, Json& request,
+void getPaysSummsFromCheckPackageV12(const Call& call, const tinyxml2::XMLDocument& checkPackage, Json& request,
                                      std::string_view rootName) {
-    readPaySumsV12(checkPackage, rootName, [&](const char* member, std::string text) {
+    readPaySumsV12(call, checkPackage, rootName, [&](const char* member, std::string text) {
         request["document"][member] = std::move(text);
     });
 }
 
-void writePaySumsV12(const tinyxml2::XMLDocument& checkPackage, JsonMembers& document,
+void writePaySumsV12(const Call& call, const tinyxml2::XMLDocument& checkPackage, JsonMembers& document,
                      std::string_view rootName) {
-    readPaySumsV12(checkPackage, rootName, [&](const char* member, const std::string& text) {
+    readPaySumsV12(call, checkPackage, rootName, [&](const char* member, const std::string& text) {
         document.setString(member, text);
     });
 }
 
-Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage) {
-    writeDebugLog("makeCardPayments entry");
+Json makeCardPayments(const Call& call, const tinyxml2::XMLDocument& checkPackage) {
+    writeDebugLog(call, "makeCardPayments entry");
     auto read = [&](const char* attr) {
         std::string text = getXMLAttr(&checkPackage, "CheckPackage", "ElectronicPaymentInfo",
                                       "ElectronicPayment", attr);
-        writeDebugLog("makeCardPayments ", attr, "=", text);
+        writeDebugLog(call, "makeCardPayments ", attr, "=", text);
         return text;
     };
     Json detail = Json::object();
@@ -83,7 +83,7 @@ Json makeCardPayments(const tinyxml2::XMLDocument& checkPackage) {
     detail["additional"] = read("AdditionalInformation");
     Json payments = Json::array();
     payments.push_back(std::move(detail));
-    writeDebugLog("makeCardPayments return");
+    writeDebugLog(call, "makeCardPayments return");
     return payments;
 }
 
@@ -100,14 +100,14 @@ struct PaymentProps {
 
 // Every sum is read before the first prop goes out, so a refused receipt leaves
 // the request as it was. nullopt: refused, with the last error set.
-std::optional<PaymentProps> readPaymentPropsV105(const tinyxml2::XMLDocument& checkPackage,
+std::optional<PaymentProps> readPaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage,
                                                  std::string_view rootName) {
     struct Sum {
         const char* attr;
         const char* tag;
     };
     const std::array<Sum, 5> sums{{{"Cash", "1031"},
-                                   {"ElectronicPayment", settings().equiring ? "51081" : "1081"},
+                                   {"ElectronicPayment", call.settings().equiring ? "51081" : "1081"},
                                    {"AdvancePayment", "1215"},
                                    {"Credit", "1216"},
                                    {"CashProvision", "1217"}}};
@@ -121,7 +121,7 @@ std::optional<PaymentProps> readPaymentPropsV105(const tinyxml2::XMLDocument& ch
         const std::optional<std::int32_t> kopecks =
             isDecimalNumber(text) ? tryGetIntPrice(text) : std::nullopt;
         if (!kopecks) {
-            setLastError(3, std::string("Оплата: ") + sum.attr + "=\"" + text +
+            setLastError(call, 3, std::string("Оплата: ") + sum.attr + "=\"" + text +
                                 "\" не является суммой денег");
             return std::nullopt;
         }
@@ -132,13 +132,13 @@ std::optional<PaymentProps> readPaymentPropsV105(const tinyxml2::XMLDocument& ch
 
 }  // namespace
 
-bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument&,
+bool makePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument&,
                           tinyxml2::XMLElement* fiscprops, std::string_view rootName) {
     if (fiscprops == nullptr) {
-        setLastError(3, "Оплата: в запросе нет элемента fiscprops");
+        setLastError(call, 3, "Оплата: в запросе нет элемента fiscprops");
         return false;
     }
-    const std::optional<PaymentProps> read = readPaymentPropsV105(checkPackage, rootName);
+    const std::optional<PaymentProps> read = readPaymentPropsV105(call, checkPackage, rootName);
     if (!read) {
         return false;
     }
@@ -148,9 +148,9 @@ bool makePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, tinyxml2::X
     return true;
 }
 
-bool writePaymentPropsV105(const tinyxml2::XMLDocument& checkPackage, XMLTextWriter& fiscprops,
+bool writePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage, XMLTextWriter& fiscprops,
                            std::string_view rootName) {
-    const std::optional<PaymentProps> read = readPaymentPropsV105(checkPackage, rootName);
+    const std::optional<PaymentProps> read = readPaymentPropsV105(call, checkPackage, rootName);
     if (!read) {
         return false;
     }

@@ -11,8 +11,8 @@
 
 #include "receipts/receipt_v105.h"
 #include "receipts/tables.h"
-#include "records/log.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void addVendorProps(XMLTextWriter& fiscprops, const AgentAndPurveyorData& data) 
     prop(fiscprops, "1226", data.VendorVATIN);
 }
 
-void addAttributeProp(XMLTextWriter& fiscprops, const XMLAttribute& a, const std::string& where) {
+void addAttributeProp(const Call& call, XMLTextWriter& fiscprops, const XMLAttribute& a, const std::string& where) {
     const auto field = findNamed(tagValuesMap, a.Name());
     if (!field) {
         return;
@@ -133,7 +133,7 @@ void addAttributeProp(XMLTextWriter& fiscprops, const XMLAttribute& a, const std
             prop(fiscprops, "1197", value);
             break;
         case PositionField::FractionalQuantity:
-            writeDebugLog("GoodCodeData case 14");
+            writeDebugLog(call, "GoodCodeData case 14");
             break;
         default:
             break;  // not carried by this service
@@ -141,56 +141,56 @@ void addAttributeProp(XMLTextWriter& fiscprops, const XMLAttribute& a, const std
 }
 
 // Marking codes go out as the host wrote them (base64); the register decodes.
-void addMarkingCodes(XMLTextWriter& fiscprops, const XMLElement& position) {
+void addMarkingCodes(const Call& call, XMLTextWriter& fiscprops, const XMLElement& position) {
     for (const XMLElement* child = position.FirstChildElement(); child != nullptr;
          child = child->NextSiblingElement()) {
         const std::string_view childName = child->Name();
         if (childName == "GoodCodeData") {
-            writeDebugLog("GoodCodeData found ");
+            writeDebugLog(call, "GoodCodeData found ");
             for (const XMLAttribute* a = child->FirstAttribute(); a != nullptr; a = a->Next()) {
-                writeDebugLog("attr->Name ");
-                writeDebugLog(a->Name());
-                writeDebugLog("attr->value ");
-                writeDebugLog(a->Value());
+                writeDebugLog(call, "attr->Name ");
+                writeDebugLog(call, a->Name());
+                writeDebugLog(call, "attr->value ");
+                writeDebugLog(call, a->Value());
                 if (std::string_view(a->Name()) == "MarkingCode") {
                     prop(fiscprops, "1162", a->Value());
                 }
             }
         }
-        writeDebugLog("GoodCodeData childName = ", childName);
+        writeDebugLog(call, "GoodCodeData childName = ", childName);
     }
 }
 
 // `shared`: the receipt's agent and vendor props as the first position wrote
 // them; every position carries the same, at the same place, so the others copy
 // them.
-void addPosition(XMLTextWriter& fiscprops, const XMLElement& position,
+void addPosition(const Call& call, XMLTextWriter& fiscprops, const XMLElement& position,
                  const AgentAndPurveyorData& data, int number,
                  std::optional<XMLTextWriter::Run>& shared) {
     openContainerProp(fiscprops, "1059");
-    writeDebugLog("processcheckpositions agentSign=", data.AgentSign);
+    writeDebugLog(call, "processcheckpositions agentSign=", data.AgentSign);
     if (!shared || !fiscprops.repeat(*shared)) {
         shared = fiscprops.mark();
         addAgentProps(fiscprops, data);
         addVendorProps(fiscprops, data);
         fiscprops.since(*shared);
     }
-    writeDebugLog("agentSign ends");
-    writeDebugLog("before iterate over positions");
+    writeDebugLog(call, "agentSign ends");
+    writeDebugLog(call, "before iterate over positions");
     const std::string where = positionPlace(number);
     for (const XMLAttribute* a = position.FirstAttribute(); a != nullptr; a = a->Next()) {
-        addAttributeProp(fiscprops, *a, where);
+        addAttributeProp(call, fiscprops, *a, where);
     }
-    addMarkingCodes(fiscprops, position);
+    addMarkingCodes(call, fiscprops, position);
     closeContainerProp(fiscprops);
 }
 
 }  // namespace
 
-void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
+void processCheckPositions(const Call& call, const XMLDocument& package, XMLTextWriter& fiscprops,
                            const AgentAndPurveyorData& agentAndPurveyorData) {
     const XMLElement& positions = requirePositions(package);
-    writeDebugLog("before iterate over elements");
+    writeDebugLog(call, "before iterate over elements");
     int number = 0;
     // A receipt of many lines: once the first is written, room for the others
     // at its size, with a quarter to spare, so the request grows in one step.
@@ -210,7 +210,7 @@ void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
             reserved = true;
         }
         const std::string_view name = child->Name();
-        writeDebugLog("childName=", name);
+        writeDebugLog(call, "childName=", name);
         if (name == "TextString") {
             // The standard's only attribute of a text line is its Text.
             const XMLAttribute* text = child->FirstAttribute();
@@ -219,7 +219,7 @@ void processCheckPositions(const XMLDocument& package, XMLTextWriter& fiscprops,
             const auto tag = findNamed(tagValuesMapBarcode, attribute(*child, "BarcodeType"));
             prop(fiscprops, std::string(tag.value_or("")).c_str(), attribute(*child, "Barcode"));
         } else {
-            addPosition(fiscprops, *child, agentAndPurveyorData, ++number, shared);
+            addPosition(call, fiscprops, *child, agentAndPurveyorData, ++number, shared);
         }
     }
 }

@@ -12,9 +12,9 @@
 
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
-#include "records/log.h"
+#include "records/call.h"
 #include "records/session.h"
-#include "transport/json_writer.h"
+#include "formats/json_writer.h"
 
 namespace {
 
@@ -78,14 +78,14 @@ void copyMembers(const XMLElement& element, std::initializer_list<MemberOf> memb
     }
 }
 
-Json buildCheckLevelObject(const XMLDocument& package, const char* elementName,
+Json buildCheckLevelObject(const Call& call, const XMLDocument& package, const char* elementName,
                            std::initializer_list<MemberOf> members) {
     Json object = Json::object();
     const XMLElement* parameters = checkParameters(package);
     const XMLElement* element =
         parameters != nullptr ? parameters->FirstChildElement(elementName) : nullptr;
     if (element != nullptr) {
-        WalkLog log;
+        WalkLog log(call);
         copyMembers(*element, members, object, elementName, log);
         log.write();
     }
@@ -96,7 +96,8 @@ Json buildCheckLevelObject(const XMLDocument& package, const char* elementName,
 // written, the object inside it being written, and their texts, kept from one
 // position to the next; and where its log entries go.
 struct Scratch {
-    explicit Scratch(WalkLog& walkLog) : log(walkLog) {}
+    Scratch(const Call& c, WalkLog& walkLog) : call(c), log(walkLog) {}
+    const Call& call;
     JsonMembers position;
     JsonMembers inner;
     std::string text;
@@ -214,9 +215,9 @@ void addChildElements(const XMLElement& fiscalString, Scratch& scratch) {
 // Copies the stored check result of the position's code, when the register was
 // asked about exactly this code earlier.
 void attachLabelCheckResult(std::string_view markingCode, Scratch& scratch) {
-    if (auto found = currentMarking().findCheckResult(base64Decode(markingCode))) {
+    if (auto found = scratch.call.marking().findCheckResult(base64Decode(markingCode))) {
         scratch.log.add(std::string("labelsCheckResults found mark=").append(markingCode));
-        scratch.position.setRaw("labelCheckResult", dumpJSON(*found));
+        scratch.position.setRaw("labelCheckResult", *found);
     } else {
         scratch.log.add(std::string("labelCheckResult NOT found mark=").append(markingCode));
     }
@@ -308,7 +309,7 @@ constexpr std::size_t kRequestHeadRoom = 4096;
 
 // One walk over the FiscalStrings, each position checked by `check` (when
 // given) and then written once into the list its marking code decides.
-CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionCheck check,
+CheckPositionTexts writeCheckedPositions(const Call& call, const XMLDocument& package, PositionCheck check,
                                          WalkLog& log) {
     CheckPositionTexts lists;
     const XMLElement* root = package.FirstChildElement("CheckPackage");
@@ -325,7 +326,7 @@ CheckPositionTexts writeCheckedPositions(const XMLDocument& package, PositionChe
          e = e->NextSiblingElement("FiscalString")) {
         ++count;
     }
-    Scratch scratch(log);
+    Scratch scratch(call, log);
     bool reserved = false;
     int number = 0;
     // Text lines and barcodes are printed by the format 1.05 service only.
@@ -380,9 +381,9 @@ void WalkLog::write() const {
     }
 }
 
-Json processCheckPositions(const XMLDocument& package, bool labeled) {
-    WalkLog log;
-    const CheckPositionTexts lists = writeCheckedPositions(package, nullptr, log);
+Json processCheckPositions(const Call& call, const XMLDocument& package, bool labeled) {
+    WalkLog log(call);
+    const CheckPositionTexts lists = writeCheckedPositions(call, package, nullptr, log);
     log.write();
     if (lists.unwritten) {
         std::rethrow_exception(lists.unwritten);
@@ -390,8 +391,8 @@ Json processCheckPositions(const XMLDocument& package, bool labeled) {
     return parseOwnJSON("[" + (labeled ? lists.labeled : lists.unlabeled) + "]");
 }
 
-Json makeBuyerInfoJSON(const XMLDocument& package) {
-    Json object = buildCheckLevelObject(package, "CustomerDetail",
+Json makeBuyerInfoJSON(const Call& call, const XMLDocument& package) {
+    Json object = buildCheckLevelObject(call, package, "CustomerDetail",
                                         {{"Info", "name"},
                                          {"INN", "inn"},
                                          {"DateOfBirth", "birthDay"},
@@ -399,35 +400,35 @@ Json makeBuyerInfoJSON(const XMLDocument& package) {
                                          {"DocumentTypeCode", "docCode"},
                                          {"DocumentData", "docData"},
                                          {"Address", "address"}});
-    if (debugLogWanted()) {
+    if (call.debug()) {
         writeLog("buyerInfoObject=" + forLog(object));
     }
     return object;
 }
 
-Json makeIndustryAttributeJSON(const XMLDocument& package) {
-    Json object = buildCheckLevelObject(package, "IndustryAttribute",
+Json makeIndustryAttributeJSON(const Call& call, const XMLDocument& package) {
+    Json object = buildCheckLevelObject(call, package, "IndustryAttribute",
                                         {{"IdentifierFOIV", "fedId"},
                                          {"DocumentDate", "date"},
                                          {"DocumentNumber", "docNumber"},
                                          {"AttributeValue", "value"}});
-    if (debugLogWanted()) {
+    if (call.debug()) {
         writeLog("outputObject=" + forLog(object));
     }
     return object;
 }
 
-Json makeOperationalAttributeJSON(const XMLDocument& package) {
-    Json object = buildCheckLevelObject(
+Json makeOperationalAttributeJSON(const Call& call, const XMLDocument& package) {
+    Json object = buildCheckLevelObject(call, 
         package, "OperationalAttribute",
         {{"DateTime", "dt"}, {"OperationID", "code"}, {"OperationData", "data"}});
-    if (debugLogWanted()) {
+    if (call.debug()) {
         writeLog("outputObject=" + forLog(object));
     }
     return object;
 }
 
-Json makeCorrectionDataJSON(const XMLDocument& package) {
+Json makeCorrectionDataJSON(const Call& call, const XMLDocument& package) {
     Json object = Json::object();
     const XMLElement* parameters = checkParameters(package);
     const XMLElement* correction =
@@ -436,7 +437,7 @@ Json makeCorrectionDataJSON(const XMLDocument& package) {
         for (const XMLAttribute* a = correction->FirstAttribute(); a != nullptr; a = a->Next()) {
             const std::string_view name = a->Name();
             const std::string_view value = text(a);
-            writeDebugLog("CorrectionData attrName=", name, " attrValue=", value);
+            writeDebugLog(call, "CorrectionData attrName=", name, " attrValue=", value);
             if (name == "Date") {
                 object["date"] = value;
             } else if (name == "Type") {
@@ -448,7 +449,7 @@ Json makeCorrectionDataJSON(const XMLDocument& package) {
             }
         }
     }
-    if (debugLogWanted()) {
+    if (call.debug()) {
         writeLog("outputObject=" + forLog(object));
     }
     return object;

@@ -8,17 +8,15 @@
 #include <string_view>
 #include <utility>
 
-#include "operations/operation_support.h"
-#include "platform/host_values.h"
 #include "receipts/payments.h"
 #include "records/bounds.h"
 #include "records/last_error.h"
-#include "records/log.h"
+#include "records/call.h"
 #include "records/secrets.h"
 #include "records/settings.h"
-#include "transport/document.h"
+#include "formats/document.h"
 #include "transport/http.h"
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 namespace {
 
@@ -36,17 +34,17 @@ std::string parameter(const XMLDocument& package, const char* element, const cha
     return getXMLAttr(&package, kRoot, "Parameters", element, name);
 }
 
-AgentAndPurveyorData readAgentAndPurveyorData(const XMLDocument& package) {
+AgentAndPurveyorData readAgentAndPurveyorData(const Call& call, const XMLDocument& package) {
     AgentAndPurveyorData data;
     data.AgentSign = parameter(package, "AgentSign");
-    writeDebugLog("processcheck agentsign=", data.AgentSign);
+    writeDebugLog(call, "processcheck agentsign=", data.AgentSign);
     data.PayingAgentOperation = parameter(package, "AgentData", "PayingAgentOperation");
-    writeDebugLog("processcheck PayingAgentOperation=", data.PayingAgentOperation);
+    writeDebugLog(call, "processcheck PayingAgentOperation=", data.PayingAgentOperation);
     data.PayingAgentPhone = parameter(package, "AgentData", "PayingAgentPhone");
-    writeDebugLog("processcheck payingAgentPhone=", data.PayingAgentPhone);
+    writeDebugLog(call, "processcheck payingAgentPhone=", data.PayingAgentPhone);
     data.ReceivePaymentsOperatorPhone =
         parameter(package, "AgentData", "ReceivePaymentsOperatorPhone");
-    writeDebugLog("processcheck receivePaymentsOperatorPhone=", data.ReceivePaymentsOperatorPhone);
+    writeDebugLog(call, "processcheck receivePaymentsOperatorPhone=", data.ReceivePaymentsOperatorPhone);
     data.VendorPhone = parameter(package, "VendorData", "VendorPhone");
     data.VendorName = parameter(package, "VendorData", "VendorName");
     data.VendorVATIN = parameter(package, "VendorData", "VendorVATIN");
@@ -62,7 +60,7 @@ void prop(XMLTextWriter& fiscprops, const char* tag, const std::string& value) {
 
 }  // namespace
 
-std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
+std::string makeProcessCheckXML(const Call& call, bool notPrint, const XMLDocument& package) {
     requirePositions(package);
     // A value that cannot go out as text would reach the register as bytes it
     // cannot read, in a receipt that cannot be taken back.
@@ -70,7 +68,6 @@ std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
         throw CheckPackageError(bad->element + ": " + quotedAttribute(bad->attribute, bad->value) +
                                 " содержит знаки, которые нельзя передать как текст");
     }
-    const DriverSettings& config = settings();
 
     // Written as it is made: a receipt of many positions costs its text, not a
     // tree of its elements besides.
@@ -80,9 +77,9 @@ std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
     request.text("");
     request.textElement("sessionId", makeExternalId());
     request.textElement("print", notPrint ? "0" : "1");
-    if (config.equiring) {
-        request.textElement("bankLogin", config.bankLogin);
-        request.textElement("bankPassword", config.bankPassword);
+    if (call.settings().equiring) {
+        request.textElement("bankLogin", call.settings().bankLogin);
+        request.textElement("bankPassword", call.settings().bankPassword);
     }
     request.open("data");
     request.text("");
@@ -90,11 +87,11 @@ std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
     request.open("fiscprops");
     request.text("");
 
-    if (!writePaymentPropsV105(package, request, kRoot)) {
-        throw CheckPackageError(lastError().text);
+    if (!writePaymentPropsV105(call, package, request, kRoot)) {
+        throw CheckPackageError(call.lastError().get().text);
     }
     prop(request, "1021", parameter(package, "CashierName"));
-    const AgentAndPurveyorData agentAndPurveyorData = readAgentAndPurveyorData(package);
+    const AgentAndPurveyorData agentAndPurveyorData = readAgentAndPurveyorData(call, package);
     // This service sends the e-mail address when both are given.
     const std::string email = parameter(package, "CustomerEmail");
     prop(request, "1008", !email.empty() ? email : parameter(package, "CustomerPhone"));
@@ -102,8 +99,8 @@ std::string makeProcessCheckXML(bool notPrint, const XMLDocument& package) {
     // The register takes the taxation system as its bit.
     prop(request, "1055", std::to_string(1 << taxationSystem(package)));
 
-    writeDebugLog("makeProcessCheckXML before processCheckPositions\n");
-    processCheckPositions(package, request, agentAndPurveyorData);
+    writeDebugLog(call, "makeProcessCheckXML before processCheckPositions\n");
+    processCheckPositions(call, package, request, agentAndPurveyorData);
     request.close();  // fiscprops
     request.close();  // data
     request.close();  // document
@@ -134,12 +131,10 @@ std::string makeCheckDocOutV105(const XMLElement* fiscprops) {
     return doc.take();
 }
 
-bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methProcessCheckv105 entry");
-    const bool notPrint = readBoolArg(params, count, 1, "Electronically");
-    std::string packageText = readTextArg(params, count, 2, "CheckPackage");
-    writeDebugLog("methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
-    writeDebugLog("methProcessCheckv105 entry inputDocStr = ", packageText);
+Outcome methProcessCheckv105(const Call& call, bool notPrint, std::string packageText) {
+    writeDebugLog(call, "methProcessCheckv105 entry");
+    writeDebugLog(call, "methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
+    writeDebugLog(call, "methProcessCheckv105 entry inputDocStr = ", packageText);
 
     XMLDocument package;
     const XMLReading parsed = readXMLWithin(package, packageText, kMaxHostDocumentBytes);
@@ -149,23 +144,21 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     // A register must never receive an empty receipt because the host's
     // document was broken.
     if (!parsed.ok()) {
-        return processXMLParseError(parsed.description, kOperation, "");
+        return processXMLParseError(call, parsed.description, kOperation, "");
     }
     std::string body;
     try {
-        body = makeProcessCheckXML(notPrint, package);
+        body = makeProcessCheckXML(call, notPrint, package);
     } catch (const CheckPackageError& e) {
-        setLastError(3, std::string(kOperation) + ": " + e.what());
+        setLastError(call, 3, std::string(kOperation) + ": " + e.what());
         return false;
     }
 
-    const DriverSettings& config = settings();
-    const std::string path = "/fiscalcheck.xml" + clientIdQuery("?");
+    const std::string path = "/fiscalcheck.xml" + clientIdQuery(call, "?");
     Exchange exchange = Exchange::NotSent;
-    const std::string answer = postURLXML(config.BasicURL, path, std::move(body), config.Login,
-                                          config.Password, &exchange);
+    const std::string answer = postURLXML(call, path, std::move(body), &exchange);
     if (answer.empty()) {
-        return processHttpError(kOperation, exchange);
+        return processHttpError(call, kOperation, exchange);
     }
 
     // From here on the register has the receipt: only a refusal it states
@@ -173,28 +166,25 @@ bool methProcessCheckv105(tVariant* params, long count, IMemoryManager* memory) 
     const Answer105 read = readAnswer105(answer);
     if (read.verdict == Verdict::Refused) {
         writeLog("methProcessCheck refused: " + read.refusalText());
-        read.reportRefusal();
+        read.reportRefusal(call);
         return false;
     }
     if (read.verdict == Verdict::Unreadable) {
         if (read.xml->Error()) {
-            processXMLParseError(*read.xml, "ProcessCheck answer:", toShownText(answer));
-            addMayHaveActedRemark();
+            processXMLParseError(call, *read.xml, "ProcessCheck answer:", toShownText(answer));
+            addMayHaveActedRemark(call);
             return false;
         }
-        return reportUnreadableAnswer(kOperation, read.reason, true);
+        return reportUnreadableAnswer(call, kOperation, read.reason, true);
     }
     const XMLElement* data = read.document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog("methProcessCheck answer rootElem=null\n");
-        return reportUnreadableAnswer(kOperation, "ответ кассы не содержит данных документа (data)",
+        return reportUnreadableAnswer(call, kOperation, "ответ кассы не содержит данных документа (data)",
                                       true);
     }
 
-    const std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));
-    if (tVariant* target = outParam(params, count, 3)) {
-        putHostDocument(out, target, memory);
-    }
-    writeDebugLog("processcheckм105 docOut=", out);
-    return true;
+    std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));
+    writeDebugLog(call, "processcheckм105 docOut=", out);
+    return {true, std::move(out)};
 }

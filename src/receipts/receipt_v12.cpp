@@ -13,17 +13,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host_values.h"
 #include "receipts/payments.h"
 #include "receipts/tables.h"
 #include "records/bounds.h"
 #include "records/last_error.h"
-#include "records/log.h"
+#include "records/call.h"
 #include "records/settings.h"
 #include "transport/http.h"
-#include "transport/json_writer.h"
-#include "transport/register_answer.h"
-#include "transport/xml_writer.h"
+#include "formats/json_writer.h"
+#include "formats/register_answer.h"
+#include "formats/xml_writer.h"
 
 namespace {
 
@@ -109,7 +108,7 @@ std::string parameter(const XMLDocument& package, const char* name) {
 
 // A later non-empty attribute replaces an earlier one under the same key; an
 // empty one leaves it.
-void copyParameter(const XMLDocument& package, JsonMembers& document, const char* key,
+void copyParameter(const Call& call, const XMLDocument& package, JsonMembers& document, const char* key,
                    const char* attribute) {
     try {
         const std::string value = parameter(package, attribute);
@@ -117,28 +116,28 @@ void copyParameter(const XMLDocument& package, JsonMembers& document, const char
             document.setString(key, value);
         }
     } catch (const Json::exception& e) {
-        writeDebugLog("putXMLValueToOutJSONDoc 2 error=", e.what());
+        writeDebugLog(call, "putXMLValueToOutJSONDoc 2 error=", e.what());
     }
 }
 
-void addCardPayments(const XMLDocument& package, JsonMembers& document) {
+void addCardPayments(const Call& call, const XMLDocument& package, JsonMembers& document) {
     try {
-        writeDebugLog("makeProcessCheckXML before cardPaymentsArray");
-        Json cardPaymentsArray = makeCardPayments(package);
-        if (debugLogWanted()) {
+        writeDebugLog(call, "makeProcessCheckXML before cardPaymentsArray");
+        Json cardPaymentsArray = makeCardPayments(call, package);
+        if (call.debug()) {
             writeLog("makeProcessCheckJSON output=" +
                      dumpJSON(cardPaymentsArray, true));
         }
         const Json& amount = cardPaymentsArray.at(0).at("amount");
         if (amount.is_string() && !amount.get_ref<const std::string&>().empty()) {
-            writeDebugLog("makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=",
+            writeDebugLog(call, "makeProcessCheckXML found cardPaymentsArray.array.at(0)[amount]=",
                           amount.get_ref<const std::string&>());
             document.setRaw("cardPayments", dumpJSON(cardPaymentsArray));
         } else {
-            writeDebugLog("makeProcessCheckXML cardPaymentsArray.array.at(0)[amount] empty");
+            writeDebugLog(call, "makeProcessCheckXML cardPaymentsArray.array.at(0)[amount] empty");
         }
     } catch (const std::exception& e) {
-        writeDebugLog("makeProcessCheckXML exception ", e.what());
+        writeDebugLog(call, "makeProcessCheckXML exception ", e.what());
     }
 }
 
@@ -154,52 +153,52 @@ void putWhenNotEmpty(JsonMembers& document, const char* key, const Json& object)
 
 }  // namespace
 
-std::string makeProcessCheckJSON(const XMLDocument& package) {
+std::string makeProcessCheckJSON(const Call& call, const XMLDocument& package) {
     checkTexts(package);
     // Each position is checked and written in the same walk; the log shows the
     // walk where the positions take their place in the request, twice over, as
     // the unlabeled and the labeled list.
-    WalkLog positionsLog;
-    CheckPositionTexts positions = writeCheckedPositions(package, checkPosition, positionsLog);
+    WalkLog positionsLog(call);
+    CheckPositionTexts positions = writeCheckedPositions(call, package, checkPosition, positionsLog);
     checkPayments(package);
 
     // Written as it is made: the members of "document" in the order the
     // register's documentation lists them, then the positions, each written
     // once as its text.
     JsonMembers document;
-    copyParameter(package, document, "address", "SaleAddress");
-    copyParameter(package, document, "buyerPhone", "CustomerEmail");
+    copyParameter(call, package, document, "address", "SaleAddress");
+    copyParameter(call, package, document, "buyerPhone", "CustomerEmail");
     // Both fill the same key: with both given, the phone number is sent.
-    copyParameter(package, document, "buyerPhone", "CustomerPhone");
-    copyParameter(package, document, "cashier", "CashierName");
-    copyParameter(package, document, "place", "SaleLocation");
+    copyParameter(call, package, document, "buyerPhone", "CustomerPhone");
+    copyParameter(call, package, document, "cashier", "CashierName");
+    copyParameter(call, package, document, "place", "SaleLocation");
 
-    writePaySumsV12(package, document, kRoot);
-    addCardPayments(package, document);
+    writePaySumsV12(call, package, document, kRoot);
+    addCardPayments(call, package, document);
 
     // The register takes the taxation system as its bit, and as a floating-point
     // number ("tax":4.0).
     document.setNumber("tax", std::ldexp(1.0, taxationSystem(package)));
     document.setInteger("paymentAttr", leadingInt(parameter(package, "OperationType")));
 
-    writeDebugLog("makeProcessCheckXML before OperationOnline");
+    writeDebugLog(call, "makeProcessCheckXML before OperationOnline");
     std::string online = parameter(package, "OperationOnline");
     // The register reads the flag as text.
     document.setString("internetPayment", online.empty() ? "false" : online);
 
-    copyParameter(package, document, "boxId", "AutomatNumber");
+    copyParameter(call, package, document, "boxId", "AutomatNumber");
 
-    writeDebugLog("makeProcessCheckXML before processCheckPositions");
+    writeDebugLog(call, "makeProcessCheckXML before processCheckPositions");
     positionsLog.write();
     if (positions.unwritten) {
         std::rethrow_exception(positions.unwritten);
     }
     positionsLog.write();
 
-    putWhenNotEmpty(document, "buyerInfo", makeBuyerInfoJSON(package));
-    putWhenNotEmpty(document, "industryProperties", makeIndustryAttributeJSON(package));
-    putWhenNotEmpty(document, "operationalParam", makeOperationalAttributeJSON(package));
-    putWhenNotEmpty(document, "correctionReason", makeCorrectionDataJSON(package));
+    putWhenNotEmpty(document, "buyerInfo", makeBuyerInfoJSON(call, package));
+    putWhenNotEmpty(document, "industryProperties", makeIndustryAttributeJSON(call, package));
+    putWhenNotEmpty(document, "operationalParam", makeOperationalAttributeJSON(call, package));
+    putWhenNotEmpty(document, "correctionReason", makeCorrectionDataJSON(call, package));
 
     // Logged once, as the request that goes out. The positions stay where they
     // were written and the rest of the request is put around them.
@@ -240,13 +239,11 @@ std::string makeCheckDocOutV12(const Json& answer) {
     return doc.take();
 }
 
-bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
-                        const ReceiptRoute& route) {
+Outcome registerReceiptV12(const Call& call, bool notPrint, std::string packageText,
+                           const ReceiptRoute& route) {
     const std::string operation(route.operationName);
-    const bool notPrint = readBoolArg(params, count, 1, "Electronically");
-    writeDebugLog(route.notPrintLog, notPrint ? "1" : "0");
-    std::string packageText = readTextArg(params, count, 2, "CheckPackage");
-    writeDebugLog(route.inputLog, packageText);
+    writeDebugLog(call, route.notPrintLog, notPrint ? "1" : "0");
+    writeDebugLog(call, route.inputLog, packageText);
 
     XMLDocument package;
     const XMLReading parsed = readXMLWithin(package, packageText, kMaxHostDocumentBytes);
@@ -259,59 +256,54 @@ bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
     // A register must never receive an empty receipt because the host's
     // document was broken.
     if (!parsed.ok()) {
-        return processXMLParseError(parsed.description, operation, "");
+        return processXMLParseError(call, parsed.description, operation, "");
     }
     std::string body;
     try {
-        body = makeProcessCheckJSON(package);
+        body = makeProcessCheckJSON(call, package);
     } catch (const CheckPackageError& e) {
-        setLastError(3, operation + ": " + e.what());
+        setLastError(call, 3, operation + ": " + e.what());
         return false;
     }
 
-    const DriverSettings& config = settings();
     std::string path(route.servicePath);
     path.append(notPrint ? "?silent=true" : "?silent=false")
         .append("&clientId=")
-        .append(encodeQueryValue(config.ClientID))
+        .append(encodeQueryValue(call.settings().ClientID))
         .append("&externalId=")
         .append(makeExternalId());
 
     Exchange exchange = Exchange::NotSent;
-    const std::string answerText = sendPostJSON(config.BasicURL, path, std::move(body),
-                                                config.Login, config.Password, &exchange);
+    const std::string answerText = sendPostJSON(call, path, std::move(body), &exchange);
     if (answerText.empty()) {
-        return processHttpError(operation, exchange);
+        return processHttpError(call, operation, exchange);
     }
 
     // From here on the register has the receipt: an answer that cannot be read
     // does not mean it was not registered.
     const Answer12 answer = readAnswer12(answerText);
     if (answer.verdict == Verdict::Unreadable) {
-        return processUnreadableAnswer(answer.reason, operation);
+        return processUnreadableAnswer(call, answer.reason, operation);
     }
     if (answer.verdict == Verdict::Refused || answer.verdict == Verdict::NoResult) {
         // A refusal replaces only the text; the code stays as it was. An answer
         // without a result is no refusal the register states: the receipt may
         // be registered all the same.
-        setLastErrorText(answer.refusalText());
+        setLastErrorText(call, answer.refusalText());
         if (answer.verdict == Verdict::NoResult) {
-            addMayHaveActedRemark();
+            addMayHaveActedRemark(call);
         }
         return false;
     }
 
-    const std::string out = makeCheckDocOutV12(answer.document);
-    if (tVariant* target = outParam(params, count, 3)) {
-        putHostDocument(out, target, memory);
-    }
-    writeDebugLog(route.docOutLog, out);
-    return true;
+    std::string out = makeCheckDocOutV12(answer.document);
+    writeDebugLog(call, route.docOutLog, out);
+    return {true, std::move(out)};
 }
 
-bool methProcessCheckv12(tVariant* params, long count, IMemoryManager* memory) {
-    writeDebugLog("methProcessCheckv12 entry");
-    return registerReceiptV12(params, count, memory,
+Outcome methProcessCheckv12(const Call& call, bool notPrint, std::string package) {
+    writeDebugLog(call, "methProcessCheckv12 entry");
+    return registerReceiptV12(call, notPrint, std::move(package),
                               {.operationName = "ProcessCheck",
                                .servicePath = "/api012/v1/receipt.json",
                                .notPrintLog = "methProcessCheckv12  notPrint = ",

@@ -11,10 +11,9 @@
 
 #include <tinyxml2.h>
 
-#include "platform/native_api.h"
 #include "receipts/check_package.h"
-#include "records/log.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 
 // ---- Positions and the check-level attribute objects.
 
@@ -23,6 +22,8 @@
 // request, and twice over, as the unlabeled and the labeled list.
 class WalkLog {
   public:
+    // Debug entries are kept when the call's debugOutput is on.
+    explicit WalkLog(const Call& call) : debug_(call.debug()) {}
     // An entry that is always written (writeLog).
     void add(std::string_view message);
     // Only when debugOutput is on (writeDebugLog).
@@ -37,11 +38,12 @@ class WalkLog {
     // plus one for a message given in parts.
     std::string messages_;
     std::vector<std::size_t> ends_;
+    bool debug_;
 };
 
 template <class... Parts>
 void WalkLog::debug(std::string_view first, const Parts&... rest) {
-    if (debugLogWanted()) {
+    if (debug_) {
         keep({first, std::string_view(rest)...}, sizeof...(rest) > 0);
     }
 }
@@ -49,7 +51,7 @@ void WalkLog::debug(std::string_view first, const Parts&... rest) {
 // The FiscalStrings of CheckPackage/Positions, in package order: with `labeled`
 // the ones that carry a MarkingCode (each with the stored check result of its
 // code attached when there is one), otherwise all the others. Logs the walk.
-Json processCheckPositions(const tinyxml2::XMLDocument& package, bool labeled);
+Json processCheckPositions(const Call& call, const tinyxml2::XMLDocument& package, bool labeled);
 // The two lists as the request's text: each the positions' objects separated
 // by commas, without the brackets.
 struct CheckPositionTexts {
@@ -64,21 +66,21 @@ struct CheckPositionTexts {
 // writes it into its list; the positions after one whose writing failed are
 // only checked. The walk's entries go to `log`.
 using PositionCheck = void (*)(const tinyxml2::XMLElement& fiscalString, int number);
-CheckPositionTexts writeCheckedPositions(const tinyxml2::XMLDocument& package, PositionCheck check,
+CheckPositionTexts writeCheckedPositions(const Call& call, const tinyxml2::XMLDocument& package, PositionCheck check,
                                          WalkLog& log);
 
 // Each reads the first element of its name under CheckPackage/Parameters and
 // gives an empty object when there is none or it carries nothing.
-Json makeBuyerInfoJSON(const tinyxml2::XMLDocument& package);             // CustomerDetail
-Json makeIndustryAttributeJSON(const tinyxml2::XMLDocument& package);     // IndustryAttribute
-Json makeOperationalAttributeJSON(const tinyxml2::XMLDocument& package);  // OperationalAttribute
-Json makeCorrectionDataJSON(const tinyxml2::XMLDocument& package);        // CorrectionData
+Json makeBuyerInfoJSON(const Call& call, const tinyxml2::XMLDocument& package);             // CustomerDetail
+Json makeIndustryAttributeJSON(const Call& call, const tinyxml2::XMLDocument& package);     // IndustryAttribute
+Json makeOperationalAttributeJSON(const Call& call, const tinyxml2::XMLDocument& package);  // OperationalAttribute
+Json makeCorrectionDataJSON(const Call& call, const tinyxml2::XMLDocument& package);        // CorrectionData
 
 // ---- The receipt request and its answer.
 
 // The compact request text for receipt.json and correction.json. Throws
 // CheckPackageError for a package that must not be sent.
-std::string makeProcessCheckJSON(const tinyxml2::XMLDocument& package);
+std::string makeProcessCheckJSON(const Call& call, const tinyxml2::XMLDocument& package);
 
 // DocumentOutputParameters from a successful answer; missing fields read as 0 or
 // empty.
@@ -86,10 +88,11 @@ std::string makeCheckDocOutV12(const Json& answer);
 
 // ---- Host methods.
 
-// ProcessCheck with the format 1.2 service.
-bool methProcessCheckv12(tVariant* params, long count, IMemoryManager* memory);
+// ProcessCheck with the format 1.2 service: whether the receipt is only
+// electronic, and the host's check package in; DocumentOutputParameters out.
+Outcome methProcessCheckv12(const Call& call, bool notPrint, std::string package);
 // ProcessCorrectionCheck: always the format 1.2 service, whatever the dialect.
-bool methProcessCorrectionCheckv12(tVariant* params, long count, IMemoryManager* memory);
+Outcome methProcessCorrectionCheckv12(const Call& call, bool notPrint, std::string package);
 
 // What differs between the two receipt methods; the rest of the way is shared.
 struct ReceiptRoute {
@@ -101,5 +104,5 @@ struct ReceiptRoute {
     std::string_view parseLog;  // empty: the parse result is not logged
     std::string_view docOutLog;
 };
-bool registerReceiptV12(tVariant* params, long count, IMemoryManager* memory,
-                        const ReceiptRoute& route);
+Outcome registerReceiptV12(const Call& call, bool notPrint, std::string package,
+                           const ReceiptRoute& route);

@@ -17,7 +17,6 @@
 #include "platform/local_time.h"
 #include "records/bounds.h"
 #include "records/secrets.h"
-#include "records/settings.h"
 
 #if defined(_WIN32)
 #include <io.h>
@@ -627,16 +626,6 @@ void writeLogWide(WideStringView message) {
         writeEntry(true, text, text.size() + (message.size() - head.size()));
     } catch (...) {
     }
-}
-
-void writeDebugLog(std::string_view message) {
-    if (settings().debugOutput) {
-        writeLog(message);
-    }
-}
-
-bool debugLogWanted() {
-    return settings().debugOutput;
 }
 
 namespace {

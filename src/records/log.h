@@ -1,6 +1,6 @@
 // Diagnostic log: "veltoAddInNativeLog.txt" in the system's temporary folder.
 // The writers test nothing; each call site decides whether its line depends on
-// the debugOutput setting.
+// the debugOutput setting of its call (writeDebugLog, records/call.h).
 //
 // Every entry is in the file before its writer returns, so a host process that
 // dies leaves every entry written up to then: that is when support needs them.
@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host_values.h"
+#include "platform/text.h"
 
 inline constexpr const char* kDriverVersion = "1.0.0.32";
 inline constexpr const char* kLogFileName = "veltoAddInNativeLog.txt";
@@ -47,24 +47,10 @@ void writeLogWide(WideStringView message);
 // costs no copy of itself.
 void writeLogJoined(std::initializer_list<std::string_view> parts);
 
-// Only when debugOutput is on. Given in parts, the message is put together
-// only then: a line that is not written costs no text.
-void writeDebugLog(std::string_view message);
-template <class... Parts>
-void writeDebugLog(std::string_view first, const Parts&... rest);
-
 // Tests only: the size past which the log is rotated, kLogRotateBytes until
 // set, so that a test can rotate it many times over without writing tens of
 // megabytes.
 void setLogRotateBytesForTests(std::size_t bytes);
 
-// ---- Implementation of the template above.
-bool debugLogWanted();
+// The parts joined, as one entry.
 void writeLogParts(std::initializer_list<std::string_view> parts);
-
-template <class... Parts>
-void writeDebugLog(std::string_view first, const Parts&... rest) {
-    if (debugLogWanted()) {
-        writeLogParts({first, std::string_view(rest)...});
-    }
-}

@@ -1,5 +1,6 @@
 #include "records/markup_scan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/text.h"
@@ -189,5 +190,23 @@ std::string escapedAttribute(std::string_view value) {
                 out.push_back(c);
         }
     }
+    return out;
+}
+
+std::string replaced(std::string_view text, std::vector<Replacement>& replacements) {
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (const Replacement& r : replacements) {
+        if (r.begin < copied || r.end <= r.begin) {
+            continue;
+        }
+        out.append(text.substr(copied, r.begin - copied));
+        out.append(r.shown);
+        copied = r.end;
+    }
+    out.append(text.substr(copied));
     return out;
 }

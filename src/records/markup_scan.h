@@ -54,3 +54,14 @@ std::string decodeXmlReferences(std::string_view value);
 
 // The value as it may stand between quotes of an attribute.
 std::string escapedAttribute(std::string_view value);
+
+// A stretch [begin, end) of a text and what a masked copy shows in its place.
+struct Replacement {
+    std::size_t begin;
+    std::size_t end;
+    std::string shown;
+};
+// The text with the replacements made, in the order of the text. One inside
+// another already made is left out, and so is an empty one: an empty value
+// hides nothing.
+std::string replaced(std::string_view text, std::vector<Replacement>& replacements);

@@ -1,7 +1,5 @@
 #include "records/session.h"
 
-#include "records/bounded_json.h"
-
 #include <algorithm>
 #include <iterator>
 
@@ -47,18 +45,13 @@ bool MarkingState::storeCheckResult(const std::string& mark, std::string documen
     return checks_.store(mark, std::move(document));
 }
 
-std::optional<nlohmann::ordered_json> MarkingState::findCheckResult(const std::string& mark) const {
-    std::string text;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        const std::string* found = checks_.find(mark);
-        if (found == nullptr) {
-            return std::nullopt;
-        }
-        text = *found;
+std::optional<std::string> MarkingState::findCheckResult(const std::string& mark) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::string* found = checks_.find(mark);
+    if (found == nullptr) {
+        return std::nullopt;
     }
-    // The dump of a document that was read within the nesting bound.
-    return tryParseOwnJSON(text);
+    return *found;
 }
 
 void MarkingState::clearCheckResults() {
@@ -216,59 +209,5 @@ void Session::reset() {
         marking_.clear();
         settings_ = DriverSettings{};
     }
-    lastError_.change([](LastErrorRecord& record) { record = LastErrorRecord{}; });
-}
-
-Session& sessionOutsideCalls() {
-    static Session session;
-    return session;
-}
-
-// ---- The call in progress
-
-namespace {
-
-thread_local CallScope* currentScope = nullptr;
-
-}  // namespace
-
-CallScope::CallScope(Session& session, Route route)
-    : session_(session),
-      settings_(std::move(route.settings)),
-      marking_(std::move(route.marking)),
-      outer_(currentScope) {
-    if (!marking_) {
-        marking_ = std::make_shared<MarkingState>();
-    }
-    currentScope = this;
-}
-
-CallScope::~CallScope() {
-    currentScope = outer_;
-}
-
-CallScope* currentCallScope() {
-    return currentScope;
-}
-
-DriverSettings& settings() {
-    return currentScope != nullptr ? currentScope->settings()
-                                   : sessionOutsideCalls().unguardedSettings();
-}
-
-Session& currentSession() {
-    return currentScope != nullptr ? currentScope->session() : sessionOutsideCalls();
-}
-
-MarkingState& currentMarking() {
-    if (currentScope != nullptr) {
-        return currentScope->marking();
-    }
-    // Kept by the session until it is reset.
-    return *sessionOutsideCalls().route(std::nullopt).marking;
-}
-
-LastErrorSlot& currentLastError() {
-    return currentScope != nullptr ? currentScope->session().lastError()
-                                   : sessionOutsideCalls().lastError();
+    lastError_.reset();
 }

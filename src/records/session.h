@@ -35,9 +35,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "platform/host_values.h"
+#include "platform/text.h"
 #include "records/last_error.h"
 #include "records/settings.h"
 
@@ -80,7 +78,8 @@ class MarkingState {
   public:
     // False when the result is too large to be kept.
     bool storeCheckResult(const std::string& mark, std::string document);
-    std::optional<nlohmann::ordered_json> findCheckResult(const std::string& mark) const;
+    // The kept result, as the compact JSON text of the register's "document".
+    std::optional<std::string> findCheckResult(const std::string& mark) const;
     void clearCheckResults();
     // A copy, checked longest ago first.
     std::vector<CheckResults::Entry> checkResults() const;
@@ -188,11 +187,7 @@ class Session {
     // settings.
     Route route(std::optional<std::string_view> id);
 
-    LastErrorSlot& lastError() { return lastError_; }
-
-    // The session's own settings without its guard: for code that runs outside
-    // any host call on one thread (the tests of single functions, the tools).
-    DriverSettings& unguardedSettings() { return settings_; }
+    LastErrorSlot& lastError() const { return lastError_; }
 
     // Forgets every connection and marking-code state and gives the settings
     // and the last error their initial values: for harnesses.
@@ -206,7 +201,8 @@ class Session {
     std::map<std::string, std::shared_ptr<Connection>, std::less<>> connections_;
     // By register id; "" for the session's own settings.
     std::map<std::string, std::shared_ptr<MarkingState>, std::less<>> marking_;
-    LastErrorSlot lastError_;
+    // Guarded by itself: reading it changes nothing of the session.
+    mutable LastErrorSlot lastError_;
 };
 
 template <class Change>
@@ -222,73 +218,4 @@ void Session::changeSettings(Change&& change) {
     for (const auto& connection : held) {
         connection->changeSettings(change);
     }
-}
-
-// The session of the calls that name none (the tests of single functions,
-// the fuzzing harness), and whose settings and marking-code state code outside
-// any host call works with.
-Session& sessionOutsideCalls();
-
-// ---- The call in progress on this thread.
-
-// Set up by the component for every call the host makes: the session called
-// and the route of the call. Scopes nest; the inner one wins until it ends.
-class CallScope {
-  public:
-    CallScope(Session& session, Route route);
-    ~CallScope();
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-
-    DriverSettings& settings() { return settings_; }
-    Session& session() { return session_; }
-    MarkingState& marking() { return *marking_; }
-
-  private:
-    Session& session_;
-    DriverSettings settings_;  // copied when the call began
-    std::shared_ptr<MarkingState> marking_;
-    CallScope* outer_;
-};
-
-// The settings of the call in progress: a copy taken when it began. Outside
-// any host call, those of the session outside calls.
-DriverSettings& settings();
-// The session of the call in progress (outside any host call, the session
-// outside calls).
-Session& currentSession();
-// The marking-code state the current call works with.
-MarkingState& currentMarking();
-
-// Changes the settings of the current call's session (and of every connection
-// it holds), and the call's copy with them.
-template <class Change>
-void changeSettings(Change&& change);
-// The same for the session's own settings alone (the connection documents).
-template <class Change>
-void changeOwnSettings(Change&& change);
-
-// ---- Implementation of the templates above.
-CallScope* currentCallScope();
-
-template <class Change>
-void changeSettings(Change&& change) {
-    CallScope* scope = currentCallScope();
-    if (scope == nullptr) {
-        change(settings());
-        return;
-    }
-    scope->session().changeSettings(change);
-    change(scope->settings());
-}
-
-template <class Change>
-void changeOwnSettings(Change&& change) {
-    CallScope* scope = currentCallScope();
-    if (scope == nullptr) {
-        change(settings());
-        return;
-    }
-    scope->session().changeOwnSettings(change);
-    change(scope->settings());
 }

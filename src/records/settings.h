@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host_values.h"
+#include "platform/text.h"
 
 struct DriverSettings {
     std::int32_t StringWidth = 29;
@@ -28,8 +28,3 @@ struct DriverSettings {
     std::string bankPassword;
     std::string debugOutputPath;
 };
-
-// The settings of the call in progress: a copy taken when the call began
-// (records/session.h). Outside any host call (a test of a single function),
-// those of the session outside calls.
-DriverSettings& settings();

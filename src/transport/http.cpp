@@ -13,10 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "records/last_error.h"
+#include "records/call.h"
 #include "records/log.h"
+#include "formats/document_secrets.h"
 #include "records/secrets.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 
@@ -30,19 +31,14 @@ std::chrono::milliseconds limitOrTestLimit(std::chrono::milliseconds limit) {
     return forTests > 0 ? std::chrono::milliseconds(forTests) : limit;
 }
 
-// The end of the current host call's time budget on this thread (CallDeadline);
-// the epoch when no call sets one.
-thread_local Clock::time_point callDeadline{};
-
-// What an exchange may take from now: its own limit, or what is left of the
+// What an exchange may take from now: its own limit, or what is left of its
 // call's budget if that is less. Zero or less: nothing is left.
-std::chrono::milliseconds exchangeTimeLimit() {
+std::chrono::milliseconds exchangeTimeLimit(Clock::time_point deadline) {
     const std::chrono::milliseconds own = limitOrTestLimit(kExchangeTimeLimit);
-    if (callDeadline == Clock::time_point{}) {
+    if (deadline == Clock::time_point::max()) {
         return own;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(callDeadline - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return std::min(own, left);
 }
 
@@ -66,13 +62,12 @@ std::string clientAddress(const std::string& baseURL) {
     return address;
 }
 
-std::string entryLine(std::string_view operation, const std::string& baseURL,
-                      const std::string& path, const std::string& userName,
-                      const std::string& userPass) {
+std::string entryLine(std::string_view operation, const Endpoint& endpoint,
+                      const std::string& path) {
     std::string line = "httpworker ";
-    line.append(operation).append(" entry ").append(shownAddress(baseURL)).append(path);
-    line.append(" userName=").append(userName);
-    line.append(" userPass=").append(loggableValue("Password", userPass));
+    line.append(operation).append(" entry ").append(shownAddress(endpoint.baseURL)).append(path);
+    line.append(" userName=").append(endpoint.userName);
+    line.append(" userPass=").append(loggableValue("Password", endpoint.userPass));
     return line;
 }
 
@@ -125,7 +120,7 @@ class HttpClient {
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    CURLcode configure(const std::string& userName, const std::string& userPass);
+    CURLcode configure(const Endpoint& endpoint);
     // contentType null: a GET.
     Result send(const std::string& path, const std::string* data, const char* contentType);
 
@@ -149,7 +144,7 @@ void HttpClientDeleter::operator()(HttpClient* client) const {
     delete client;
 }
 
-CURLcode HttpClient::configure(const std::string& userName, const std::string& userPass) {
+CURLcode HttpClient::configure(const Endpoint& endpoint) {
     // The header named "Expect:" (with its colon) goes out as "Expect:: ", which
     // keeps a long POST from waiting for a "100 Continue" the register never sends.
     defaultHeaders_ = {
@@ -159,7 +154,8 @@ CURLcode HttpClient::configure(const std::string& userName, const std::string& u
     };
     // Both at least 1 ms: curl takes zero for no limit at all. A call whose
     // budget is spent never gets here (performExchange).
-    const long exchangeMs = std::max<long>(1, static_cast<long>(exchangeTimeLimit().count()));
+    const long exchangeMs =
+        std::max<long>(1, static_cast<long>(exchangeTimeLimit(endpoint.deadline).count()));
     const long connectMs = std::min<long>(
         exchangeMs,
         static_cast<long>(
@@ -191,10 +187,10 @@ CURLcode HttpClient::configure(const std::string& userName, const std::string& u
     // Keep-alive: HTTP/1.1 connections are persistent unless a side says
     // "Connection: close", and this client never does; the handle and its
     // connection end with the request all the same.
-    if (!userName.empty() || !userPass.empty()) {
+    if (!endpoint.userName.empty() || !endpoint.userPass.empty()) {
         set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        set(CURLOPT_USERNAME, userName.c_str());
-        set(CURLOPT_PASSWORD, userPass.c_str());
+        set(CURLOPT_USERNAME, endpoint.userName.c_str());
+        set(CURLOPT_PASSWORD, endpoint.userPass.c_str());
     }
     return code;
 }
@@ -328,11 +324,9 @@ std::string answerText(HttpClient::Result result, std::string_view statusPrefix,
 // One request on the network, or handed to the stand-in of a test; nullopt
 // when no client could be made (the reason is in the log). contentType and
 // data null: a GET.
-std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
+std::optional<HttpClient::Result> performExchange(const Endpoint& endpoint,
                                                   const std::string& path, const std::string* data,
-                                                  const char* contentType,
-                                                  const std::string& userName,
-                                                  const std::string& userPass) {
+                                                  const char* contentType) {
     if (const ExchangeForTests standIn = exchangeForTests.load()) {
         const std::string target = encodeRequestTarget(path);
         HttpClient::Result result;
@@ -340,7 +334,7 @@ std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
         result.body = standIn(RequestForTests{target, contentType, data});
         return result;
     }
-    if (exchangeTimeLimit().count() <= 0) {
+    if (exchangeTimeLimit(endpoint.deadline).count() <= 0) {
         // The call has spent its budget on the exchanges before this one: this
         // request is not sent at all.
         writeLog("httpworker the call's time is spent: the request is not sent");
@@ -348,27 +342,26 @@ std::optional<HttpClient::Result> performExchange(const std::string& baseURL,
         spent.error = CURLE_OPERATION_TIMEDOUT;
         return spent;
     }
-    const auto client = makeClient(baseURL, userName, userPass);
+    const auto client = makeClient(endpoint);
     if (!client) {
         return std::nullopt;
     }
     return client->send(path, data, contentType);
 }
 
-std::string post(std::string_view operation, const char* contentType, const std::string& baseURL,
-                 const std::string& path, std::string data, const std::string& userName,
-                 const std::string& userPass, Exchange* exchange) {
+std::string post(std::string_view operation, const char* contentType, const Endpoint& endpoint,
+                 const std::string& path, std::string data, Exchange* exchange) {
     tell(exchange, Exchange::NotSent);
     try {
         // A request of many megabytes is logged by its head, without copies of
         // the whole of it.
         const std::optional<std::string> masked = maskedSecrets(data);
-        writeLogJoined({entryLine(operation, baseURL, path, userName, userPass),
+        writeLogJoined({entryLine(operation, endpoint, path),
                         " data=", masked ? std::string_view(*masked) : std::string_view(data)});
         if (data.empty()) {
             data = "{}";  // the register refuses a POST without a body
         }
-        auto result = performExchange(baseURL, path, &data, contentType, userName, userPass);
+        auto result = performExchange(endpoint, path, &data, contentType);
         if (!result) {
             return {};
         }
@@ -383,8 +376,7 @@ std::string post(std::string_view operation, const char* contentType, const std:
 
 }  // namespace
 
-HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName,
-                         const std::string& userPass) {
+HttpClientPtr makeClient(const Endpoint& endpoint) {
     if (const CURLcode ready = curlReady(); ready != CURLE_OK) {
         logUnexpected(curl_easy_strerror(ready));
         return nullptr;
@@ -394,20 +386,19 @@ HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName
         logUnexpected(curl_easy_strerror(CURLE_FAILED_INIT));
         return nullptr;
     }
-    HttpClientPtr client(new HttpClient(handle, clientAddress(baseURL)));
-    if (const CURLcode code = client->configure(userName, userPass); code != CURLE_OK) {
+    HttpClientPtr client(new HttpClient(handle, clientAddress(endpoint.baseURL)));
+    if (const CURLcode code = client->configure(endpoint); code != CURLE_OK) {
         logUnexpected(curl_easy_strerror(code));
         return nullptr;
     }
     return client;
 }
 
-std::string getURL(std::string baseURL, std::string path, std::string userName,
-                   std::string userPass, Exchange* exchange) {
+std::string getURL(const Endpoint& endpoint, std::string path, Exchange* exchange) {
     tell(exchange, Exchange::NotSent);
     try {
-        writeLog(entryLine("getURL", baseURL, path, userName, userPass));
-        auto result = performExchange(baseURL, path, nullptr, nullptr, userName, userPass);
+        writeLog(entryLine("getURL", endpoint, path));
+        auto result = performExchange(endpoint, path, nullptr, nullptr);
         if (!result) {
             return {};
         }
@@ -420,50 +411,68 @@ std::string getURL(std::string baseURL, std::string path, std::string userName,
     return {};
 }
 
-std::string postURLJSON(std::string baseURL, std::string path, std::string data,
-                        std::string userName, std::string userPass, Exchange* exchange) {
-    return post("postURLJSON", "application/json", baseURL, path, std::move(data), userName,
-                userPass, exchange);
+std::string postURLJSON(const Endpoint& endpoint, std::string path, std::string data,
+                        Exchange* exchange) {
+    return post("postURLJSON", "application/json", endpoint, path, std::move(data), exchange);
 }
 
-std::string postURLXML(std::string baseURL, std::string path, std::string data,
-                       std::string userName, std::string userPass, Exchange* exchange) {
-    return post("postURLXML", "application/xml", baseURL, path, std::move(data), userName, userPass,
-                exchange);
+std::string postURLXML(const Endpoint& endpoint, std::string path, std::string data,
+                       Exchange* exchange) {
+    return post("postURLXML", "application/xml", endpoint, path, std::move(data), exchange);
 }
 
-std::string sendGet(std::string baseURL, std::string path, std::string userName,
-                    std::string userPass, Exchange* exchange) {
-    return getURL(std::move(baseURL), std::move(path), std::move(userName), std::move(userPass),
-                  exchange);
+std::chrono::milliseconds callTimeLimit() {
+    return limitOrTestLimit(kCallTimeLimit);
 }
 
-std::string sendPostJSON(std::string baseURL, std::string path, std::string data,
-                         std::string userName, std::string userPass, Exchange* exchange) {
-    return postURLJSON(std::move(baseURL), std::move(path), std::move(data), std::move(userName),
-                       std::move(userPass), exchange);
+Endpoint endpointOf(const Call& call) {
+    const DriverSettings& s = call.settings();
+    return {s.BasicURL, s.Login, s.Password, call.deadline()};
 }
 
-bool processHttpError(std::string_view methodName) {
+std::string sendGet(const Call& call, std::string path, Exchange* exchange) {
+    return getURL(endpointOf(call), std::move(path), exchange);
+}
+
+std::string sendPostJSON(const Call& call, std::string path, std::string data,
+                         Exchange* exchange) {
+    return postURLJSON(endpointOf(call), std::move(path), std::move(data), exchange);
+}
+
+std::string postURLXML(const Call& call, std::string path, std::string data, Exchange* exchange) {
+    return postURLXML(endpointOf(call), std::move(path), std::move(data), exchange);
+}
+
+bool processHttpError(const Call& call, std::string_view methodName) {
     try {
         std::string text(methodName);
         text.append(" HTTP error");
-        setLastError(2, text);
+        setLastError(call, 2, text);
         std::string line(methodName);
         line.append(" HttpError ");
-        writeDebugLog(line);
+        writeDebugLog(call, line);
     } catch (...) {
-        setLastError(2, " HTTP error");
+        setLastError(call, 2, " HTTP error");
     }
     return false;
 }
 
-bool processHttpError(std::string_view methodName, Exchange exchange) {
-    processHttpError(methodName);
+bool processHttpError(const Call& call, std::string_view methodName, Exchange exchange) {
+    processHttpError(call, methodName);
     if (exchange == Exchange::AnswerLost) {
-        addMayHaveActedRemark();
+        addMayHaveActedRemark(call);
     }
     return false;
+}
+
+std::string clientIdQuery(const Call& call, std::string_view lead) {
+    const std::string& clientId = call.settings().ClientID;
+    if (clientId.empty()) {
+        return {};
+    }
+    std::string query(lead);
+    query.append("clientid=").append(encodeQueryValue(clientId));
+    return query;
 }
 
 std::string encodeQueryValue(std::string_view value) {
@@ -503,18 +512,6 @@ std::string encodeRequestTarget(std::string_view path) {
         }
     }
     return out;
-}
-
-CallDeadline::CallDeadline() noexcept : outermost_(callDeadline == Clock::time_point{}) {
-    if (outermost_) {
-        callDeadline = Clock::now() + limitOrTestLimit(kCallTimeLimit);
-    }
-}
-
-CallDeadline::~CallDeadline() {
-    if (outermost_) {
-        callDeadline = Clock::time_point{};
-    }
 }
 
 void setExchangeTimeLimitForTests(std::chrono::milliseconds limit) {

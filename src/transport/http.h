@@ -23,22 +23,25 @@ class XMLElement;
 // kExchangeTimeLimit, kCallTimeLimit, kMaxAnswerBodyBytes, kMaxAnswerHeadBytes)
 // are in records/bounds.h with every other bound.
 
-// One time budget for a whole host call, however many exchanges it makes: while
-// one lives on this thread, every exchange gets at most what is left of
-// kCallTimeLimit from when the outermost one was made, and an exchange that
-// would start with nothing left is not sent (a failed request, the register
-// never reached). The dispatcher holds one for each host call. Without one,
-// each exchange has its own kExchangeTimeLimit.
-class CallDeadline {
-  public:
-    CallDeadline() noexcept;
-    ~CallDeadline();
-    CallDeadline(const CallDeadline&) = delete;
-    CallDeadline& operator=(const CallDeadline&) = delete;
+class Call;
 
-  private:
-    bool outermost_;
+// The time budget of a whole host call, however many exchanges it makes
+// (kCallTimeLimit, or the tests' limit): the dispatcher gives each call the
+// end of it (Call::deadline), every exchange gets at most what is left of it,
+// and an exchange that would start with nothing left is not sent (a failed
+// request, the register never reached).
+std::chrono::milliseconds callTimeLimit();
+
+// Where an exchange goes, as whom, and by when it must end (the end of its
+// call's budget; without one, each exchange has its own kExchangeTimeLimit).
+struct Endpoint {
+    std::string baseURL;
+    std::string userName;
+    std::string userPass;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
+// The register of a call: its settings' BasicURL, Login and Password, and its deadline.
+Endpoint endpointOf(const Call& call);
 
 // The client of one request: curl's handle with the register's settings (the
 // time limits above, the default headers, basic authentication, keep-alive).
@@ -51,8 +54,7 @@ using HttpClientPtr = std::unique_ptr<HttpClient, HttpClientDeleter>;
 
 // Null only when curl cannot be set up at all (its global set-up failed, or
 // no memory for a handle); the reason is in the log.
-HttpClientPtr makeClient(const std::string& baseURL, const std::string& userName,
-                         const std::string& userPass);
+HttpClientPtr makeClient(const Endpoint& endpoint);
 
 // How an exchange ended. An empty answer alone cannot tell a register that
 // never got the request from one that got it and did what it asked, and for a
@@ -70,24 +72,29 @@ enum class Exchange {
 };
 
 // `exchange`, when given, receives how the exchange ended.
-std::string getURL(std::string baseURL, std::string path, std::string userName,
-                   std::string userPass, Exchange* exchange = nullptr);
-std::string postURLJSON(std::string baseURL, std::string path, std::string data,
-                        std::string userName, std::string userPass, Exchange* exchange = nullptr);
-std::string postURLXML(std::string baseURL, std::string path, std::string data,
-                       std::string userName, std::string userPass, Exchange* exchange = nullptr);
+std::string getURL(const Endpoint& endpoint, std::string path, Exchange* exchange = nullptr);
+std::string postURLJSON(const Endpoint& endpoint, std::string path, std::string data,
+                        Exchange* exchange = nullptr);
+std::string postURLXML(const Endpoint& endpoint, std::string path, std::string data,
+                       Exchange* exchange = nullptr);
 
-std::string sendGet(std::string baseURL, std::string path, std::string userName,
-                    std::string userPass, Exchange* exchange = nullptr);
-std::string sendPostJSON(std::string baseURL, std::string path, std::string data,
-                         std::string userName, std::string userPass, Exchange* exchange = nullptr);
+// The same with the register of a call.
+std::string sendGet(const Call& call, std::string path, Exchange* exchange = nullptr);
+std::string sendPostJSON(const Call& call, std::string path, std::string data,
+                         Exchange* exchange = nullptr);
+std::string postURLXML(const Call& call, std::string path, std::string data,
+                       Exchange* exchange = nullptr);
 
 // Last error code 2, methodName + " HTTP error"; returns false.
-bool processHttpError(std::string_view methodName);
+bool processHttpError(const Call& call, std::string_view methodName);
 // The same for a request that makes the register act: when the request reached
 // the register and its answer was lost, the text adds that the register may
 // have done it (addMayHaveActedRemark).
-bool processHttpError(std::string_view methodName, Exchange exchange);
+bool processHttpError(const Call& call, std::string_view methodName, Exchange exchange);
+
+// "<lead>clientid=<ClientID>" when the call's ClientID is set, else nothing. The
+// value is percent-encoded so that it can never add or alter a query parameter.
+std::string clientIdQuery(const Call& call, std::string_view lead);
 
 // Percent-encodes a value for a query string: letters, digits and "-._~" pass
 // unchanged, every other byte becomes "%XX".
@@ -100,8 +107,8 @@ std::string encodeQueryValue(std::string_view value);
 std::string encodeRequestTarget(std::string_view path);
 
 // For tests only: the whole-exchange limit in place of kExchangeTimeLimit, and
-// the budget of a call in place of kCallTimeLimit, so a test can run into them
-// in a second or two; zero restores the real ones.
+// the budget of a call in place of kCallTimeLimit, so a test through the host
+// can run into them in a moment; zero restores the real ones.
 void setExchangeTimeLimitForTests(std::chrono::milliseconds limit);
 
 // For tests and the fuzzing harness only: while set, every request goes to this

@@ -8,8 +8,8 @@
 
 #include "component/dispatcher.h"
 #include "component/method_table.h"
-#include "records/last_error.h"
-#include "records/settings.h"
+#include "records/call.h"
+#include "records/session.h"
 #include "support/test_host.h"
 
 namespace {
@@ -27,18 +27,18 @@ struct Probe {
 Probe probe12;
 Probe probe105;
 
-bool record(Probe& probe, tVariant* params, long count, IMemoryManager* memory) {
+bool record(Probe& probe, const HostCall& host) {
     ++probe.calls;
-    probe.params = params;
-    probe.count = count;
-    probe.memory = memory;
+    probe.params = host.params;
+    probe.count = host.count;
+    probe.memory = host.memory;
     return probe.answer;
 }
-bool method12(tVariant* p, long c, IMemoryManager* m) {
-    return record(probe12, p, c, m);
+bool method12(Call&, const HostCall& host) {
+    return record(probe12, host);
 }
-bool method105(tVariant* p, long c, IMemoryManager* m) {
-    return record(probe105, p, c, m);
+bool method105(Call&, const HostCall& host) {
+    return record(probe105, host);
 }
 
 MethodSpec row(Dispatch kind, Handler h12, Handler h105, Dialect dialect) {
@@ -50,21 +50,15 @@ class Dispatcher : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        savedSettings_ = settings();
-        savedError_ = lastError();
-        setLastError(7, "earlier failure");
+        session.lastError().set(7, "earlier failure");
         probe12 = {};
         probe105 = {};
     }
-    void TearDown() override {
-        settings() = savedSettings_;
-        lastError() = savedError_;
-        TempDirTest::TearDown();
+    void set(bool DriverSettings::*flag, bool value) {
+        session.changeOwnSettings([&](DriverSettings& s) { s.*flag = value; });
     }
 
-  private:
-    DriverSettings savedSettings_;
-    LastErrorRecord savedError_;
+    Session session;
 };
 
 TEST_F(Dispatcher, KindsAndDialects) {
@@ -113,18 +107,19 @@ TEST_F(Dispatcher, KindsAndDialects) {
         probe12 = {};
         probe105 = {};
         probe12.answer = probe105.answer = c.answer;
-        settings().use105Version = c.use105;
-        setLastError(7, "earlier failure");
+        set(&DriverSettings::use105Version, c.use105);
+        session.lastError().set(7, "earlier failure");
         MemoryManager memory;
         tVariant ret{};
         tVariant params[2]{};
 
-        EXPECT_EQ(dispatchCall(eMethSetParameter, &c.spec, &ret, params, 2, &memory), c.ok);
+        EXPECT_EQ(dispatchCall(session, eMethSetParameter, &c.spec, &ret, params, 2, &memory),
+                  c.ok);
         EXPECT_EQ(ret.vt, VTYPE_BOOL);
         EXPECT_EQ(ret.bVal, c.ret);
         EXPECT_EQ(probe12.calls, c.calls12);
         EXPECT_EQ(probe105.calls, c.calls105);
-        EXPECT_EQ(lastError().code, c.errorCode);
+        EXPECT_EQ(session.lastError().get().code, c.errorCode);
         for (const Probe* p : {&probe12, &probe105}) {
             if (p->calls > 0) {
                 EXPECT_EQ(p->params, params);
@@ -143,12 +138,12 @@ TEST_F(Dispatcher, RowLogEntries) {
     tVariant ret{};
 
     probe12.answer = false;
-    dispatchCall(7, &spec, &ret, nullptr, 0, nullptr);
-    settings().debugOutput = false;
+    dispatchCall(session, 7, &spec, &ret, nullptr, 0, nullptr);
+    set(&DriverSettings::debugOutput, false);
     probe12.answer = true;
-    dispatchCall(7, &spec, &ret, nullptr, 0, nullptr);
-    settings().use105Version = true;
-    dispatchCall(7, &spec, &ret, nullptr, 0, nullptr);
+    dispatchCall(session, 7, &spec, &ret, nullptr, 0, nullptr);
+    set(&DriverSettings::use105Version, true);
+    dispatchCall(session, 7, &spec, &ret, nullptr, 0, nullptr);
 
     const std::vector<std::string> expected = {
         "CallAsFunc entry 7 - Probe",
@@ -166,53 +161,6 @@ TEST_F(Dispatcher, RowLogEntries) {
         "End of method CallAsFunc",
     };
     EXPECT_EQ(logMessages(), expected);
-}
-
-// ---- Adapters for the methods with their own calling shape.
-
-const tVariant* seenParams;
-long seenCount;
-bool paramsAndCountMethod(tVariant* params, long count) {
-    seenParams = params;
-    seenCount = count;
-    return false;
-}
-bool noArgumentMethod() {
-    return false;
-}
-bool resultOnlyMethod(tVariant* result, IMemoryManager* memory) {
-    putHostUtf8("версия", result, memory);
-    return true;
-}
-std::int32_t integerMethod(tVariant*, long count, IMemoryManager*) {
-    return static_cast<std::int32_t>(count) * 100;
-}
-
-TEST_F(Dispatcher, AdaptersPassWhatTheirShapeSays) {
-    MemoryManager memory;
-    tVariant params[3]{};
-    struct Case {
-        const char* label;
-        Dispatch kind;
-        Handler handler;
-        bool ok;
-        std::uint16_t retType;
-    };
-    const Case cases[] = {
-        {"P and L", Dispatch::Flag, paramsAndCount<paramsAndCountMethod>, true, VTYPE_BOOL},
-        {"no arguments", Dispatch::OwnResult, noArguments<noArgumentMethod>, false, VTYPE_BOOL},
-        {"only R", Dispatch::OwnResult, resultOnly<resultOnlyMethod>, true, VTYPE_PWSTR},
-        {"integer result", Dispatch::IgnoredResult, integerResult<integerMethod>, true, VTYPE_I4},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        const MethodSpec spec = row(c.kind, c.handler, nullptr, Dialect::Shared);
-        tVariant ret{};
-        EXPECT_EQ(dispatchCall(eMethSetParameter, &spec, &ret, params, 3, &memory), c.ok);
-        EXPECT_EQ(ret.vt, c.retType);
-    }
-    EXPECT_EQ(seenParams, params);
-    EXPECT_EQ(seenCount, 3);
 }
 
 }  // namespace

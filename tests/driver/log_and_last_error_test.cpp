@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
-#include "driver/identity.h"
-#include "records/last_error.h"
+#include "records/call.h"
 #include "records/log.h"
-#include "records/settings.h"
 #include "support/test_host.h"
 
 namespace {
@@ -37,24 +35,14 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
-// The record and the debug switch are library-wide; each test leaves them as it
-// found them.
+// The failures of a call go to its session's record; its debug switch is the
+// call's own settings'.
 class LogAndLastError : public TempDirTest {
   protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        saved_ = lastError();
-        savedDebug_ = settings().debugOutput;
-    }
-    void TearDown() override {
-        lastError() = saved_;
-        settings().debugOutput = savedDebug_;
-        TempDirTest::TearDown();
-    }
+    LastErrorRecord lastError() const { return session.lastError().get(); }
 
-  private:
-    LastErrorRecord saved_;
-    bool savedDebug_ = true;
+    Session session;
+    Call call{session};
 };
 
 TEST_F(LogAndLastError, EntriesCarryTheirStampVersionAndMessage) {
@@ -112,15 +100,15 @@ TEST_F(LogAndLastError, ParseFailuresLeaveCodeThreeAndLogOnlyInDebug) {
     for (const bool debug : {true, false}) {
         SCOPED_TRACE(debug ? "debugOutput on" : "debugOutput off");
         std::filesystem::remove(tempDir() / kLogFileName);
-        settings().debugOutput = debug;
+        call.settings().debugOutput = debug;
 
-        setLastError(0, "Нет ошибок");
-        EXPECT_FALSE(processJSONError("bad answer", "OpenShift", ""));
+        setLastError(call, 0, "Нет ошибок");
+        EXPECT_FALSE(processJSONError(call, "bad answer", "OpenShift", ""));
         EXPECT_EQ(lastError().code, 3);
         EXPECT_EQ(lastError().text, " OpenShift JSON: bad answer");
 
-        setLastError(0, "Нет ошибок");
-        EXPECT_FALSE(processXMLParseError(broken, "GetDataKKT", " (ответ кассы)"));
+        setLastError(call, 0, "Нет ошибок");
+        EXPECT_FALSE(processXMLParseError(call, broken, "GetDataKKT", " (ответ кассы)"));
         EXPECT_EQ(lastError().code, 3);
         EXPECT_EQ(lastError().text,
                   "GetDataKKT XML parse error: " + description + " (ответ кассы)");
@@ -137,14 +125,11 @@ TEST_F(LogAndLastError, ParseFailuresLeaveCodeThreeAndLogOnlyInDebug) {
 TEST_F(LogAndLastError, TextThatIsNotUtf8IsKeptReadable) {
     tinyxml2::XMLDocument broken;
     ASSERT_NE(broken.Parse("<r\xff>x</s>"), tinyxml2::XML_SUCCESS);
-    processXMLParseError(broken, "OpenShift", "");
-
-    MemoryManager memory;
-    tVariant out{};
-    EXPECT_EQ(methGetLastError(&out, 1, &memory), 3);
-    const velto::test::HostString text = velto::test::hostText(out.pwstrVal);
-    EXPECT_NE(text.find(u"OpenShift XML parse error: "_host), velto::test::HostString::npos);
-    EXPECT_NE(text.find(u'\uFFFD'), velto::test::HostString::npos);
+    processXMLParseError(call, broken, "OpenShift", "");
+    EXPECT_EQ(lastError().code, 3);
+    EXPECT_EQ(lastError().text.rfind("OpenShift XML parse error: ", 0), 0u) << lastError().text;
+    EXPECT_TRUE(isValidUtf8(lastError().text));
+    EXPECT_NE(lastError().text.find("\xEF\xBF\xBD"), std::string::npos);
 
     struct Case {
         const char* given;
@@ -158,7 +143,7 @@ TEST_F(LogAndLastError, TextThatIsNotUtf8IsKeptReadable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
-        setLastErrorText(c.given);
+        setLastErrorText(call, c.given);
         EXPECT_EQ(lastError().text, c.kept);
     }
 }

@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 #include <nlohmann/json.hpp>
 
+#include "formats/document_secrets.h"
 #include "records/secrets.h"
 
 namespace {

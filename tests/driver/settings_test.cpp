@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "component/adapters.h"
 #include "driver/settings_methods.h"
-#include "records/settings.h"
+#include "records/call.h"
 #include "support/register_fixture.h"
 
 namespace {
@@ -138,71 +139,63 @@ TEST_F(SettingsForms, ListSeventeenParametersInTheirOrders) {
     EXPECT_TRUE(logHas("methEquipmentParameters entry  devId=ККТ"));
 }
 
-// ---- The setters, called directly on the library-wide record ----------------
+// ---- The setters, called directly on a session of their own ----------------
 
-class Setters : public velto::test::TempDirTest {
-  protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        settings() = DriverSettings{};
-    }
-    void TearDown() override {
-        settings() = DriverSettings{};
-        TempDirTest::TearDown();
-    }
-};
+class Setters : public velto::test::TempDirTest {};
 
 TEST_F(Setters, IntegerAndBooleanNamesCompareOverTwentyCharacters) {
     struct Case {
         const char* label;
-        std::function<void()> set;
+        std::function<void(Call&)> set;
         std::function<bool(const DriverSettings&)> changed;
     };
     const Case cases[] = {
         {"long name agreeing in 20 characters selects it (integer)",
-         [] { methSetIntParameter("needXReportWithZRepo", 0); },
+         [](Call& call) { methSetIntParameter(call, "needXReportWithZRepo", 0); },
          [](const DriverSettings& s) { return !s.needXReportWithZReport; }},
         {"long name agreeing in 20 characters selects it (boolean)",
-         [] { methSetBoolParameter("needXReportWithZRepoXYZ", false); },
+         [](Call& call) { methSetBoolParameter(call, "needXReportWithZRepoXYZ", false); },
          [](const DriverSettings& s) { return !s.needXReportWithZReport; }},
         {"time-out name agreeing in 20 characters",
-         [] { methSetIntParameter("HTTPDataTransferTim", 5); },
+         [](Call& call) { methSetIntParameter(call, "HTTPDataTransferTim", 5); },
          [](const DriverSettings& s) { return s.HTTPDataTransferTimeout == 60; }},
         {"time-out name cut at 20 characters",
-         [] { methSetIntParameter("HTTPDataTransferTime", 5); },
+         [](Call& call) { methSetIntParameter(call, "HTTPDataTransferTime", 5); },
          [](const DriverSettings& s) { return s.HTTPDataTransferTimeout == 5; }},
         {"short names need all their characters",
-         [] { methSetBoolParameter("debugOutputX", false); },
+         [](Call& call) { methSetBoolParameter(call, "debugOutputX", false); },
          [](const DriverSettings& s) { return s.debugOutput; }},
-        {"names are case-sensitive", [] { methSetIntParameter("stringwidth", 40); },
+        {"names are case-sensitive", [](Call& call) { methSetIntParameter(call, "stringwidth", 40); },
          [](const DriverSettings& s) { return s.StringWidth == 29; }},
-        {"integer 2 is not true", [] { methSetIntParameter("use105Version", 2); },
+        {"integer 2 is not true", [](Call& call) { methSetIntParameter(call, "use105Version", 2); },
          [](const DriverSettings& s) { return !s.use105Version; }},
-        {"integer 1 is true", [] { methSetIntParameter("equiring", 1); },
+        {"integer 1 is true", [](Call& call) { methSetIntParameter(call, "equiring", 1); },
          [](const DriverSettings& s) { return s.equiring; }},
-        {"printing flags take no integer", [] { methSetIntParameter("needPrintCycleOpen", 0); },
+        {"printing flags take no integer", [](Call& call) { methSetIntParameter(call, "needPrintCycleOpen", 0); },
          [](const DriverSettings& s) { return s.needPrintCycleOpen; }},
         {"printing flags take a boolean",
-         [] { methSetBoolParameter("needPrintCycleClose", false); },
+         [](Call& call) { methSetBoolParameter(call, "needPrintCycleClose", false); },
          [](const DriverSettings& s) { return !s.needPrintCycleClose; }},
-        {"booleans set no integer field", [] { methSetBoolParameter("StringWidth", true); },
+        {"booleans set no integer field", [](Call& call) { methSetBoolParameter(call, "StringWidth", true); },
          [](const DriverSettings& s) { return s.StringWidth == 29; }},
-        {"connect time-out", [] { methSetIntParameter("HTTPConnectTimeout", 3); },
+        {"connect time-out", [](Call& call) { methSetIntParameter(call, "HTTPConnectTimeout", 3); },
          [](const DriverSettings& s) { return s.HTTPConnectTimeout == 3; }},
-        {"text names compare exactly", [] { methSetWSParameter("Login ", "x"); },
+        {"text names compare exactly", [](Call& call) { methSetWSParameter(call, "Login ", "x"); },
          [](const DriverSettings& s) { return s.Login == "su"; }},
-        {"empty text changes nothing", [] { methSetWSParameter("ClientID", ""); },
+        {"empty text changes nothing", [](Call& call) { methSetWSParameter(call, "ClientID", ""); },
          [](const DriverSettings& s) { return s.ClientID == "507416"; }},
-        {"text setting", [] { methSetWSParameter("debugOutputPath", "D:\\logs"); },
+        {"text setting", [](Call& call) { methSetWSParameter(call, "debugOutputPath", "D:\\logs"); },
          [](const DriverSettings& s) { return s.debugOutputPath == "D:\\logs"; }},
-        {"empty name matches nothing", [] { methSetIntParameter("", 1); },
+        {"empty name matches nothing", [](Call& call) { methSetIntParameter(call, "", 1); },
          [](const DriverSettings& s) { return s.StringWidth == 29 && s.debugOutput; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        settings() = DriverSettings{};
-        c.set();
-        EXPECT_TRUE(c.changed(settings()));
+        Session session;
+        Call call(session);
+        c.set(call);
+        EXPECT_TRUE(c.changed(session.settings()));
+        EXPECT_TRUE(c.changed(call.settings()));
     }
 }
 
@@ -216,11 +209,14 @@ TEST_F(Setters, SetParameterReadsABooleanByItsByte) {
     params[0].wstrLen = static_cast<std::uint32_t>(name.size());
     params[1].vt = VTYPE_BOOL;
     params[1].ui8Val = 2;
-    settings().needPrintCycleOpen = false;
+    Session session;
+    session.changeOwnSettings([](DriverSettings& s) { s.needPrintCycleOpen = false; });
+    Call call(session);
 
-    EXPECT_TRUE(methSetParameter(params, 2, nullptr));
+    EXPECT_TRUE(adaptSetParameter(call, HostCall{nullptr, params, 2, nullptr}));
+    const bool value = session.settings().needPrintCycleOpen;
     unsigned char stored = 0;
-    std::memcpy(&stored, &settings().needPrintCycleOpen, 1);
+    std::memcpy(&stored, &value, 1);
     EXPECT_EQ(stored, 1);
 }
 

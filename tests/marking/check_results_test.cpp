@@ -1,86 +1,52 @@
 // What the checks leave behind for the receipt: the map from a decoded mark to
 // the register's check result, read by the format 1.2 positions. Driven in the
 // test process itself, where the map can be looked at directly.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "marking/marking.h"
 #include "marking_fixture.h"
-#include "records/session.h"
-#include "records/settings.h"
+#include "records/call.h"
 
 namespace marking_test {
 namespace {
 
-// The host's parameter array for one call of a driver method.
-class Params {
-  public:
-    Params& text(const std::string& utf8) {
-        texts_.push_back(velto::test::toUtf16(utf8));
-        variants_.emplace_back();
-        return *this;
-    }
-    Params& out() {
-        texts_.emplace_back();
-        variants_.emplace_back();
-        return *this;
-    }
-    tVariant* data() {
-        for (std::size_t i = 0; i < variants_.size(); ++i) {
-            if (variants_[i].vt == VTYPE_EMPTY && !texts_[i].empty()) {
-                variants_[i].vt = VTYPE_PWSTR;
-                variants_[i].pwstrVal = texts_[i].data();
-                variants_[i].wstrLen = static_cast<std::uint32_t>(texts_[i].size());
-            }
-        }
-        return variants_.data();
-    }
-    long count() const { return static_cast<long>(variants_.size()); }
-
-  private:
-    std::vector<velto::test::HostString> texts_;
-    std::vector<tVariant> variants_;
-};
-
+// The marking-code methods called directly, on a session of their own.
 class CheckResultsTest : public velto::test::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        saved_ = settings();
-        settings().BasicURL = reg.baseUrl();
-        currentMarking().clearCheckResults();
+        pointAt(reg.baseUrl());
         reg.on("GET", kSessionPath).reply(200, "{}");
     }
-    void TearDown() override {
-        settings() = saved_;
-        currentMarking().clearCheckResults();
-        currentMarking().setLastProcessingKMResult({});
-        TempDirTest::TearDown();
-    }
 
+    void pointAt(const std::string& url) {
+        session_.changeOwnSettings([&](DriverSettings& s) { s.BasicURL = url; });
+        call_.emplace(session_);
+    }
+    MarkingState& marking() { return call_->marking(); }
     bool check(const std::string& markingCode) {
-        Params p;
-        p.text("1").text(requestKMDocument("GUID=\"g\" MarkingCode=\"" + markingCode + "\"")).out();
-        return methRequestKM(p.data(), p.count(), &memory_);
+        return methRequestKM(*call_,
+                             requestKMDocument("GUID=\"g\" MarkingCode=\"" + markingCode + "\""))
+            .ok;
     }
     bool session(bool open) {
-        Params p;
-        p.text("1");
-        return open ? methOpenSessionRegistrationKM(p.data(), p.count(), &memory_)
-                    : methCloseSessionRegistrationKM(p.data(), p.count(), &memory_);
+        return open ? methOpenSessionRegistrationKM(*call_, "1")
+                    : methCloseSessionRegistrationKM(*call_, "1");
     }
     // Marks in the map's order, each with its stored "checkNo".
-    static std::vector<std::pair<std::string, int>> stored() {
+    std::vector<std::pair<std::string, int>> stored() {
         std::vector<std::pair<std::string, int>> entries;
-        for (const auto& [mark, result] : currentMarking().checkResults()) {
+        for (const auto& [mark, result] : marking().checkResults()) {
             entries.emplace_back(mark, Json::parse(result).value("checkNo", -1));
         }
         return entries;
     }
 
     FakeRegister reg;
-    velto::test::MemoryManager memory_;
-    DriverSettings saved_;
+    Session session_;
+    std::optional<Call> call_;
 };
 
 using Entries = std::vector<std::pair<std::string, int>>;
@@ -102,9 +68,9 @@ TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckAndTheLatestChecksComeLast) 
 
     EXPECT_EQ(stored(), (Entries{{kShoes, 2}, {"022", 3}}));
     // The whole document is kept, as the register sent it.
-    const auto kept = currentMarking().findCheckResult(kShoes);
+    const auto kept = marking().findCheckResult(kShoes);
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(*kept, Json::parse(std::string(R"({"rawLabel":")") +
+    EXPECT_EQ(Json::parse(*kept), Json::parse(std::string(R"({"rawLabel":")") +
                                  "0104650117240279215Qbag!\\u001d93Zjqw" +
                                  R"(","reqResult":1,"checkNo":2})"));
 }
@@ -127,8 +93,8 @@ TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        currentMarking().clearCheckResults();
-        currentMarking().storeCheckResult("022", R"({"checkNo":1})");
+        marking().clearCheckResults();
+        marking().storeCheckResult("022", R"({"checkNo":1})");
         reg.on("POST", kLabelCheckPath).respond([reply = c.reply](const RecordedRequest&) {
             return reply;
         });
@@ -153,8 +119,8 @@ TEST_F(CheckResultsTest, OnlyOpeningASessionForgetsTheResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        currentMarking().storeCheckResult("011", R"({"checkNo":1})");
-        settings().BasicURL = c.reachable ? reg.baseUrl() : closed.baseUrl();
+        marking().storeCheckResult("011", R"({"checkNo":1})");
+        pointAt(c.reachable ? reg.baseUrl() : closed.baseUrl());
         EXPECT_EQ(session(c.open), c.reachable);
         EXPECT_EQ(stored(), c.after);
     }
@@ -235,14 +201,16 @@ TEST(PutXMLValueToOutJSONDoc, CopiesOneAttributeOfTheTopElement) {
     };
     tinyxml2::XMLDocument doc;
     ASSERT_EQ(doc.Parse(xml), tinyxml2::XML_SUCCESS);
+    Session session;
+    const Call call(session);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Json request = c.before;
         if (c.defaultValue) {
-            putXMLValueToOutJSONDoc(doc, request, "document", "k", c.element, c.attr,
+            putXMLValueToOutJSONDoc(call, doc, request, "document", "k", c.element, c.attr,
                                     c.defaultValue);
         } else {
-            putXMLValueToOutJSONDoc(doc, request, "document", "k", c.element, c.attr);
+            putXMLValueToOutJSONDoc(call, doc, request, "document", "k", c.element, c.attr);
         }
         EXPECT_EQ(request.dump(), c.after.dump());
     }

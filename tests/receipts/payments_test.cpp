@@ -1,5 +1,6 @@
 #include "receipts/payments.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "records/last_error.h"
-#include "records/settings.h"
+#include "records/call.h"
 
 namespace {
 
@@ -15,8 +16,16 @@ using Props = std::vector<std::pair<std::string, std::string>>;
 
 class PaymentsTest : public ::testing::Test {
   protected:
-    void SetUp() override { saved_ = settings().equiring; }
-    void TearDown() override { settings().equiring = saved_; }
+    // A call whose settings say whether a bank terminal stands beside the register.
+    Call& withEquiring(bool on) {
+        call_.emplace(session_);
+        call_->settings().equiring = on;
+        return *call_;
+    }
+    LastErrorRecord lastError() const { return session_.lastError().get(); }
+
+    Session session_;
+    std::optional<Call> call_;
 
     static tinyxml2::XMLDocument& parse(tinyxml2::XMLDocument& doc, const std::string& xml) {
         EXPECT_EQ(doc.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
@@ -33,9 +42,6 @@ class PaymentsTest : public ::testing::Test {
         }
         return props;
     }
-
-  private:
-    bool saved_ = false;
 };
 
 TEST_F(PaymentsTest, SumsOfFormat12GoIntoDocumentAsTheHostWroteThem) {
@@ -66,10 +72,10 @@ TEST_F(PaymentsTest, SumsOfFormat12GoIntoDocumentAsTheHostWroteThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings().equiring = c.equiring;
+        Call& call = withEquiring(c.equiring);
         tinyxml2::XMLDocument doc;
         Json request = {{"document", {{"existing", 1}}}};
-        getPaysSummsFromCheckPackageV12(parse(doc, c.package), request, c.rootName);
+        getPaysSummsFromCheckPackageV12(call, parse(doc, c.package), request, c.rootName);
         EXPECT_EQ(request, c.expected);
         // Members keep the order of the host's payment kinds.
         EXPECT_EQ(request.dump(), c.expected.dump());
@@ -101,11 +107,11 @@ TEST_F(PaymentsTest, CardPaymentDetailsAlwaysCarryAllFourMembers) {
          Json::parse(R"([{"amount":"1","wayType":"","ids":"","additional":""}])")},
     };
     for (bool equiring : {false, true}) {
-        settings().equiring = equiring;
+        Call& call = withEquiring(equiring);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (equiring ? ", equiring on" : ", equiring off"));
             tinyxml2::XMLDocument doc;
-            const Json payments = makeCardPayments(parse(doc, c.package));
+            const Json payments = makeCardPayments(call, parse(doc, c.package));
             EXPECT_EQ(payments.dump(), c.expected.dump());
         }
     }
@@ -136,13 +142,13 @@ TEST_F(PaymentsTest, SumsOfFormat105BecomePropsInKopecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settings().equiring = c.equiring;
+        Call& call = withEquiring(c.equiring);
         tinyxml2::XMLDocument package;
         parse(package, "<CheckPackage><Payments " + c.payments + "/></CheckPackage>");
         tinyxml2::XMLDocument request;
         auto* fiscprops = request.NewElement("fiscprops");
         request.InsertEndChild(fiscprops);
-        EXPECT_TRUE(makePaymentPropsV105(package, request, fiscprops, "CheckPackage"));
+        EXPECT_TRUE(makePaymentPropsV105(call, package, request, fiscprops, "CheckPackage"));
         EXPECT_EQ(propsOf(fiscprops), c.expected);
     }
 }
@@ -168,9 +174,10 @@ TEST_F(PaymentsTest, Format105SumThatIsNoMoneyRefusesTheReceipt) {
         auto* fiscprops = request.NewElement("fiscprops");
         request.InsertEndChild(fiscprops);
         fiscprops->InsertNewChildElement("prop")->SetAttribute("tag", "1055");
-        setLastError(0, "");
+        Call& call = withEquiring(false);
+        setLastError(call, 0, "");
 
-        EXPECT_FALSE(makePaymentPropsV105(package, request, fiscprops, "CheckPackage"));
+        EXPECT_FALSE(makePaymentPropsV105(call, package, request, fiscprops, "CheckPackage"));
         EXPECT_EQ(lastError().code, 3);
         EXPECT_NE(lastError().text.find(c.attr), std::string::npos) << lastError().text;
         EXPECT_NE(lastError().text.find(c.text), std::string::npos) << lastError().text;

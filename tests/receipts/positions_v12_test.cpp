@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "receipts/receipt_v12.h"
-#include "records/session.h"
+#include "records/call.h"
 #include "support/test_host.h"
 
 namespace {
@@ -23,25 +23,23 @@ nlohmann::json unordered(const char* text) {
 
 class PositionsV12Test : public velto::test::TempDirTest {
   protected:
-    void TearDown() override {
-        currentMarking().clearCheckResults();
-        TempDirTest::TearDown();
-    }
-
     // The package's translation for one flag.
-    static nlohmann::json positions(const std::string& positionsXml, bool labeled) {
+    nlohmann::json positions(const std::string& positionsXml, bool labeled) {
         tinyxml2::XMLDocument package;
         const std::string xml = "<CheckPackage><Positions>" + positionsXml +
                                 "</Positions><Payments Cash=\"1\"/></CheckPackage>";
         EXPECT_EQ(package.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
-        return unordered(processCheckPositions(package, labeled));
+        return unordered(processCheckPositions(call, package, labeled));
     }
 
-    static nlohmann::json onePosition(const std::string& fiscalString) {
+    nlohmann::json onePosition(const std::string& fiscalString) {
         const nlohmann::json all = positions(fiscalString, false);
         EXPECT_EQ(all.size(), 1U);
         return all.empty() ? nlohmann::json() : all[0];
     }
+
+    Session session;
+    Call call{session};
 };
 
 TEST_F(PositionsV12Test, EveryKnownAttributeAndChildBecomesItsMember) {
@@ -164,7 +162,7 @@ TEST_F(PositionsV12Test, VatRatesAndProductCodesMapToTheRegistersCodes) {
 
 TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     // "MDEx" and "MDIy" are the codes 011 and 022; only 011 was checked before.
-    currentMarking().storeCheckResult("011", R"({"rawLabel":"011","reqResult":1,"st2109":1})");
+    call.marking().storeCheckResult("011", R"({"rawLabel":"011","reqResult":1,"st2109":1})");
     const std::string package = R"(
         <FiscalString Name="u1"/>
         <FiscalString Name="m1" MarkingCode="MDEx"/>
@@ -181,13 +179,13 @@ TEST_F(PositionsV12Test, MarkedAndUnmarkedPositionsSplitInPackageOrder) {
     EXPECT_TRUE(logHas("labelsCheckResults found mark=MDEx"));
     EXPECT_TRUE(logHas("labelCheckResult NOT found mark=MDIy"));
     // Receipts only read the stored results.
-    EXPECT_EQ(currentMarking().checkResults().size(), 1U);
+    EXPECT_EQ(call.marking().checkResults().size(), 1U);
 }
 
 TEST_F(PositionsV12Test, CheckLevelObjectsReadTheFirstElementOfTheirName) {
     struct Case {
         const char* name;
-        Json (*build)(const tinyxml2::XMLDocument&);
+        Json (*build)(const Call&, const tinyxml2::XMLDocument&);
         const char* parameters;
         const char* expected;
     };
@@ -222,7 +220,7 @@ TEST_F(PositionsV12Test, CheckLevelObjectsReadTheFirstElementOfTheirName) {
         const std::string xml = std::string("<CheckPackage><Parameters CashierName=\"a\">") +
                                 c.parameters + "</Parameters><Positions/></CheckPackage>";
         ASSERT_EQ(package.Parse(xml.c_str()), tinyxml2::XML_SUCCESS);
-        EXPECT_EQ(unordered(c.build(package)), unordered(c.expected));
+        EXPECT_EQ(unordered(c.build(call, package)), unordered(c.expected));
     }
 }
 

@@ -16,18 +16,21 @@ namespace {
 class ReceiptV12RequestTest : public velto::test::TempDirTest {
   protected:
     // The request text for a package with these Parameters attributes and body.
-    static std::string requestText(const std::string& parameters,
+    std::string requestText(const std::string& parameters,
                                    const std::string& rest = "<Positions/>") {
         tinyxml2::XMLDocument package;
         const std::string xml =
             "<CheckPackage><Parameters " + parameters + "/>" + rest + "</CheckPackage>";
         EXPECT_EQ(package.Parse(xml.c_str()), tinyxml2::XML_SUCCESS) << xml;
-        return makeProcessCheckJSON(package);
+        return makeProcessCheckJSON(call, package);
     }
-    static nlohmann::json document(const std::string& parameters,
+    nlohmann::json document(const std::string& parameters,
                                    const std::string& rest = "<Positions/>") {
         return nlohmann::json::parse(requestText(parameters, rest)).at("document");
     }
+
+    Session session;
+    Call call{session};
 };
 
 TEST_F(ReceiptV12RequestTest, ReceiptAttributesFollowTheirRules) {
@@ -202,7 +205,7 @@ TEST_F(ReceiptV12RequestTest, PackagesThatMustNotBeSentAreRefusedByName) {
         tinyxml2::XMLDocument package;
         ASSERT_EQ(package.Parse(c.package.c_str()), tinyxml2::XML_SUCCESS);
         try {
-            const std::string request = makeProcessCheckJSON(package);
+            const std::string request = makeProcessCheckJSON(call, package);
             ADD_FAILURE() << "sent: " << request;
         } catch (const CheckPackageError& e) {
             EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
-#include "records/bounded_json.h"
-#include "records/bounded_xml.h"
+#include "formats/bounded_json.h"
+#include "formats/bounded_xml.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "component/dispatcher.h"
 #include "component/method_table.h"
-#include "records/settings.h"
+#include "records/call.h"
 #include "support/fake_register.h"
 #include "support/test_host.h"
 #include "transport/http.h"
@@ -16,13 +16,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// Each limit, the call's budget too, shortened to two seconds for the test, and
-// a register that answers in 70% of that. The exchange after the slow one has
-// 0.6 s left: time enough to connect and send even where the test runs under
-// an emulator (qemu-user), which makes each exchange's own work far slower.
-constexpr auto kLimit = 2000ms;
-constexpr auto kSlowAnswer = 1400ms;
+// Each limit, the call's budget too, shortened for the test, and a register
+// that answers in two thirds of it. The exchange after the slow one has a
+// third left: time enough to connect and send even where the test runs under
+// an emulator (qemu-user, Wine), which makes each exchange's own work slower.
+constexpr auto kLimit = 600ms;
+constexpr auto kSlowAnswer = 400ms;
 
 class ShortLimits {
   public:
@@ -35,11 +36,17 @@ class ShortLimits {
 std::string slowRegister;            // the base URL the probe asks
 std::array<Exchange, 3> outcomes{};  // how each of its exchanges ended
 
-// A method that asks the register three times, as a format 1.05 close does.
-bool threeExchanges(tVariant*, long, IMemoryManager*) {
+// Asks the register three times, as a format 1.05 close does.
+void threeExchanges(const Endpoint& endpoint) {
     for (Exchange& outcome : outcomes) {
-        getURL(slowRegister, "/slow", "", "", &outcome);
+        getURL(endpoint, "/slow", &outcome);
     }
+}
+
+bool threeExchangesOfTheCall(Call& call, const HostCall&) {
+    Endpoint endpoint = endpointOf(call);
+    endpoint.baseURL = slowRegister;
+    threeExchanges(endpoint);
     return true;
 }
 
@@ -57,32 +64,31 @@ class CallBudget : public velto::test::TempDirTest {
 
 TEST_F(CallBudget, TheExchangesOfOneHostCallShareItsBudget) {
     const MethodSpec spec{eMethSetParameter, VELTO_WIDE("Probe"), VELTO_WIDE("Проба"), 0,
-                          Dispatch::Flag,    &threeExchanges};
+                          Dispatch::Flag,    &threeExchangesOfTheCall};
+    Session session;
     tVariant ret{};
-    dispatchCall(eMethSetParameter, &spec, &ret, nullptr, 0, nullptr);
-    // 1.4 s, then the 0.6 s left run out, then nothing is left to send with.
+    dispatchCall(session, eMethSetParameter, &spec, &ret, nullptr, 0, nullptr);
+    // Two thirds, then the third left runs out, then nothing is left to send with.
     EXPECT_EQ(outcomes[0], Exchange::Answered);
     EXPECT_EQ(outcomes[1], Exchange::AnswerLost);
     EXPECT_EQ(outcomes[2], Exchange::NotSent);
     EXPECT_EQ(reg.requestCount(), 2u);
 
     // The next call has a budget of its own.
-    dispatchCall(eMethSetParameter, &spec, &ret, nullptr, 0, nullptr);
+    dispatchCall(session, eMethSetParameter, &spec, &ret, nullptr, 0, nullptr);
     EXPECT_EQ(outcomes[0], Exchange::Answered);
 }
 
-TEST_F(CallBudget, WithoutACallEachExchangeHasItsOwnLimit) {
-    threeExchanges(nullptr, 0, nullptr);
+TEST_F(CallBudget, WithoutADeadlineEachExchangeHasItsOwnLimit) {
+    threeExchanges(Endpoint{slowRegister, "", "", Clock::time_point::max()});
     for (const Exchange outcome : outcomes) {
         EXPECT_EQ(outcome, Exchange::Answered);
     }
-    // A budget inside another is the outer one.
-    const CallDeadline outer;
-    {
-        const CallDeadline inner;
-        EXPECT_FALSE(getURL(slowRegister, "/slow", "", "").empty());
-    }
-    EXPECT_TRUE(getURL(slowRegister, "/slow", "", "").empty());
+    // A deadline that has passed sends nothing at all.
+    Exchange outcome = Exchange::Answered;
+    EXPECT_TRUE(getURL(Endpoint{slowRegister, "", "", Clock::now()}, "/slow", &outcome).empty());
+    EXPECT_EQ(outcome, Exchange::NotSent);
+    EXPECT_EQ(reg.requestCount(), 3u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "scoped_env.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

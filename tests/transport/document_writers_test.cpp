@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <tinyxml2.h>
 
-#include "transport/document.h"
-#include "transport/json_writer.h"
-#include "transport/xml_writer.h"
+#include "formats/document.h"
+#include "formats/json_writer.h"
+#include "formats/xml_writer.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "support/fake_register.h"
 #include "support/register_fixture.h"
 #include "support/test_host.h"
+#include "records/call.h"
 #include "transport/http.h"
 
 namespace {
@@ -26,15 +27,17 @@ class HttpWorker : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        settings().debugOutput = true;
-        setLastError(0, "Нет ошибок");
+        call.settings().debugOutput = true;
+        setLastError(call, 0, "Нет ошибок");
     }
     void TearDown() override {
-        settings().debugOutput = true;
+        call.settings().debugOutput = true;
         TempDirTest::TearDown();
     }
 
     FakeRegister reg;
+    Session session;
+    Call call{session};
 };
 
 struct Exchange {
@@ -47,18 +50,15 @@ struct Exchange {
 const Exchange kExchanges[] = {
     {"sendGet", "GET", "application/x-www-form-urlencoded",
      [](const std::string& base, const std::string&) {
-         return sendGet(base, "/api012/v1/cashboxstatus.json?clientid=507416", "kassir",
-                        "s3cret pass");
+         return getURL(Endpoint{base, "kassir", "s3cret pass"}, "/api012/v1/cashboxstatus.json?clientid=507416");
      }},
     {"sendPostJSON", "POST", "application/json",
      [](const std::string& base, const std::string& body) {
-         return sendPostJSON(base, "/api012/v1/cashboxstatus.json?clientid=507416", body, "kassir",
-                             "s3cret pass");
+         return postURLJSON(Endpoint{base, "kassir", "s3cret pass"}, "/api012/v1/cashboxstatus.json?clientid=507416", body);
      }},
     {"postURLXML", "POST", "application/xml",
      [](const std::string& base, const std::string& body) {
-         return postURLXML(base, "/api012/v1/cashboxstatus.json?clientid=507416", body, "kassir",
-                           "s3cret pass");
+         return postURLXML(Endpoint{base, "kassir", "s3cret pass"}, "/api012/v1/cashboxstatus.json?clientid=507416", body);
      }},
 };
 
@@ -150,11 +150,11 @@ TEST_F(HttpWorker, EveryFailureIsTheEmptyAnswerAndBecomesCodeTwo) {
         const std::string base = failure.script(fresh);
         const std::size_t before = logMessages().size();
 
-        EXPECT_EQ(sendGet(base, "/s", "su", "47"), "");
-        setLastError(-99, "Метод не поддерживается");
-        EXPECT_FALSE(processHttpError("methGetCurrentStatus"));
-        EXPECT_EQ(lastError().code, 2);
-        EXPECT_EQ(lastError().text, "methGetCurrentStatus HTTP error");
+        EXPECT_EQ(getURL(Endpoint{base, "su", "47"}, "/s"), "");
+        setLastError(call, -99, "Метод не поддерживается");
+        EXPECT_FALSE(processHttpError(call, "methGetCurrentStatus"));
+        EXPECT_EQ(call.lastError().get().code, 2);
+        EXPECT_EQ(call.lastError().get().text, "methGetCurrentStatus HTTP error");
 
         std::vector<std::string> lines = logMessages();
         lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
@@ -240,16 +240,16 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
         FakeRegister fresh;
         const std::string base = c.script(fresh);
         ::Exchange exchange = ::Exchange::Answered;
-        const std::string answer = sendPostJSON(base, "/s", "{}", "su", "47", &exchange);
+        const std::string answer = postURLJSON(Endpoint{base, "su", "47"}, "/s", "{}", &exchange);
         EXPECT_EQ(exchange, c.exchange);
         if (c.exchange == ::Exchange::Answered) {
             EXPECT_EQ(answer, "{}");
             continue;
         }
         EXPECT_EQ(answer, "");
-        EXPECT_FALSE(processHttpError("ProcessCheck", exchange));
-        EXPECT_EQ(lastError().code, 2);
-        EXPECT_EQ(lastError().text,
+        EXPECT_FALSE(processHttpError(call, "ProcessCheck", exchange));
+        EXPECT_EQ(call.lastError().get().code, 2);
+        EXPECT_EQ(call.lastError().get().text,
                   c.exchange == ::Exchange::AnswerLost
                       ? velto::test::withMayHaveActedRemark("ProcessCheck HTTP error")
                       : "ProcessCheck HTTP error");
@@ -258,8 +258,7 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
 
 TEST_F(HttpWorker, AnswerBodyIsReturnedAndLoggedOnStatus200) {
     reg.on("POST", "/api012/v1/receipt.json").reply(200, R"({"result":0,"n":"Чек"})");
-    EXPECT_EQ(sendPostJSON(reg.baseUrl(), "/api012/v1/receipt.json?silent=true", R"({"x":1})", "su",
-                           "47"),
+    EXPECT_EQ(postURLJSON(Endpoint{reg.baseUrl(), "su", "47"}, "/api012/v1/receipt.json?silent=true", R"({"x":1})"),
               R"({"result":0,"n":"Чек"})");
     const std::vector<std::string> expected = {
         "httpworker postURLJSON entry " + reg.baseUrl() +
@@ -284,10 +283,10 @@ TEST_F(HttpWorker, StandInOfTestsTakesTheExchangeUntilCleared) {
     reg.on("GET", "/s").reply(200, "from the network");
     standInSaw.clear();
     setExchangeForTests(&standInAnswer);
-    EXPECT_EQ(sendGet(reg.baseUrl(), "/s?fd=1 2", "su", "47"), R"({"result":0})");
-    EXPECT_EQ(postURLXML(reg.baseUrl(), "/x.xml", "", "su", "47"), "");
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl(), "su", "47"}, "/s?fd=1 2"), R"({"result":0})");
+    EXPECT_EQ(postURLXML(Endpoint{reg.baseUrl(), "su", "47"}, "/x.xml", ""), "");
     setExchangeForTests(nullptr);
-    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "from the network");
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl(), "su", "47"}, "/s"), "from the network");
 
     EXPECT_EQ(standInSaw,
               (std::vector<std::string>{"/s?fd=1%202 GET -", "/x.xml application/xml {}"}));
@@ -305,32 +304,31 @@ TEST_F(HttpWorker, StandInOfTestsTakesTheExchangeUntilCleared) {
 
 TEST_F(HttpWorker, PostFailureLineStartsWithPostStatus) {
     reg.on("POST", "/cycleopen.xml").reply(503, "<error/>");
-    EXPECT_EQ(postURLXML(reg.baseUrl(), "/cycleopen.xml?", "<doc/>", "su", "47"), "");
+    EXPECT_EQ(postURLXML(Endpoint{reg.baseUrl(), "su", "47"}, "/cycleopen.xml?", "<doc/>"), "");
     EXPECT_TRUE(logHas("post status 503 err=No error"));
     EXPECT_TRUE(logHas("body= <error/>"));
 }
 
 TEST_F(HttpWorker, WorkerLinesDoNotDependOnDebugOutputButTheReporterLineDoes) {
-    settings().debugOutput = false;
+    call.settings().debugOutput = false;
     reg.on("GET", "/s").reply(200, "fine");
-    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "fine");
-    EXPECT_FALSE(processHttpError("PrintXReport"));
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl(), "su", "47"}, "/s"), "fine");
+    EXPECT_FALSE(processHttpError(call, "PrintXReport"));
     const std::vector<std::string> expected = {
         "httpworker getURL entry " + reg.baseUrl() + "/s userName=su userPass=***",
         "200 ok body= fine",
     };
     EXPECT_EQ(logMessages(), expected);
-    EXPECT_EQ(lastError().text, "PrintXReport HTTP error");
+    EXPECT_EQ(call.lastError().get().text, "PrintXReport HTTP error");
 }
 
 TEST_F(HttpWorker, SecretsNeverReachTheLog) {
     reg.on("POST", "/fiscalcheck.xml").reply(500, "<bankPassword>Pin-2024</bankPassword>");
     const std::string body =
         "<document><bankLogin>bank</bankLogin><bankPassword>Pin-2024</bankPassword></document>";
-    EXPECT_EQ(postURLXML(reg.baseUrl(), "/fiscalcheck.xml", body, "su", "Top-Secret-47"), "");
+    EXPECT_EQ(postURLXML(Endpoint{reg.baseUrl(), "su", "Top-Secret-47"}, "/fiscalcheck.xml", body), "");
     reg.on("POST", "/api012/v1/receipt.json").reply(200, "{}");
-    EXPECT_EQ(sendPostJSON(reg.baseUrl(), "/api012/v1/receipt.json",
-                           R"({"bankPassword":"Pin-2024"})", "su", "Top-Secret-47"),
+    EXPECT_EQ(postURLJSON(Endpoint{reg.baseUrl(), "su", "Top-Secret-47"}, "/api012/v1/receipt.json", R"({"bankPassword":"Pin-2024"})"),
               "{}");
 
     // The register itself gets the real values.
@@ -347,7 +345,7 @@ TEST_F(HttpWorker, SecretsNeverReachTheLog) {
 
 TEST_F(HttpWorker, AddressWithTrailingSlashFromTheSettingsFormStillReachesTheRegister) {
     reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, "{}");
-    EXPECT_EQ(sendGet(reg.baseUrl() + "/", "/api012/v1/cashboxstatus.json", "su", "47"), "{}");
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl() + "/", "su", "47"}, "/api012/v1/cashboxstatus.json"), "{}");
     EXPECT_EQ(reg.requestCount(), 1u);
 }
 
@@ -356,7 +354,7 @@ TEST_F(HttpWorker, EncodedQueryValueArrivesAsOneParameter) {
     reg.on("GET", "/xreport.xml").reply(200, "<ok/>");
     const std::string path = "/xreport.xml?print=1&clientid=" + encodeQueryValue(clientId);
 
-    EXPECT_EQ(sendGet(reg.baseUrl(), path, "su", "47"), "<ok/>");
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl(), "su", "47"}, path), "<ok/>");
     const RecordedRequest r = reg.lastRequest();
     EXPECT_EQ(r.target, path);
     EXPECT_EQ(r.queryPairs().size(), 2u);
@@ -383,7 +381,7 @@ TEST_F(HttpWorker, PathReachesTheRegisterWithOnlyUnsafeBytesEscaped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         reg.clearRequests();
-        EXPECT_EQ(sendGet(reg.baseUrl(), c.path, "su", "47"), "ok");
+        EXPECT_EQ(getURL(Endpoint{reg.baseUrl(), "su", "47"}, c.path), "ok");
         EXPECT_EQ(reg.lastRequest().target, c.target);
     }
 }
@@ -398,13 +396,13 @@ TEST_F(HttpWorker, ProxySettingsOfTheEnvironmentAreNotFollowed) {
     velto::test::setEnv("ALL_PROXY", proxy.baseUrl());
 
     reg.on("GET", "/s").reply(200, "direct");
-    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "direct");
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl(), "su", "47"}, "/s"), "direct");
 }
 
 TEST_F(HttpWorker, RedirectsAreNotFollowed) {
     reg.on("GET", "/s").raw("HTTP/1.1 302 Found\r\nLocation: /t\r\nContent-Length: 0\r\n\r\n");
     reg.on("GET", "/t").reply(200, "moved");
-    EXPECT_EQ(sendGet(reg.baseUrl(), "/s", "su", "47"), "");
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl(), "su", "47"}, "/s"), "");
     EXPECT_EQ(reg.requestCount(), 1u);
     EXPECT_TRUE(logHas("res status 302 err=No error"));
 }

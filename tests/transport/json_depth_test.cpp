@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "records/bounded_json.h"
-#include "transport/document.h"
+#include "formats/bounded_json.h"
+#include "formats/document.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "scoped_env.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <locale>
 
 #include "scoped_env.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "support/fake_register.h"
 #include "support/register_fixture.h"
 #include "support/test_host.h"
+#include "records/call.h"
 #include "transport/http.h"
 
 namespace {
@@ -66,9 +67,12 @@ class MisbehavingRegister : public velto::test::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        settings().debugOutput = true;
-        setLastError(0, "Нет ошибок");
+        call.settings().debugOutput = true;
+        setLastError(call, 0, "Нет ошибок");
     }
+
+    Session session;
+    Call call{session};
 };
 
 struct BoundCase {
@@ -131,10 +135,10 @@ TEST_F(MisbehavingRegister, EveryBoundOfTheExchangeEndsAsAFailedRequest) {
         const std::string base = c.script(fresh);
         const std::size_t before = logMessages().size();
 
-        EXPECT_EQ(sendGet(base, "/s", "su", "47"), "");
-        EXPECT_FALSE(processHttpError("methGetCurrentStatus"));
-        EXPECT_EQ(lastError().code, 2);
-        EXPECT_EQ(lastError().text, "methGetCurrentStatus HTTP error");
+        EXPECT_EQ(getURL(Endpoint{base, "su", "47"}, "/s"), "");
+        EXPECT_FALSE(processHttpError(call, "methGetCurrentStatus"));
+        EXPECT_EQ(call.lastError().get().code, 2);
+        EXPECT_EQ(call.lastError().get().text, "methGetCurrentStatus HTTP error");
 
         std::vector<std::string> lines = logMessages();
         lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
@@ -186,7 +190,7 @@ TEST_F(MisbehavingRegister, AnswersUpToTheBoundsArriveWhole) {
         SCOPED_TRACE(c.label);
         FakeRegister fresh;
         c.script(fresh);
-        EXPECT_EQ(sendGet(fresh.baseUrl(), "/s", "su", "47"), c.body);
+        EXPECT_EQ(getURL(Endpoint{fresh.baseUrl(), "su", "47"}, "/s"), c.body);
     }
 }
 

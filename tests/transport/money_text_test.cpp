@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "scoped_env.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "records/bounded_json.h"
+#include "formats/bounded_json.h"
 
 #include "platform/process_locale.h"
 
@@ -88,15 +88,6 @@ std::optional<nlohmann::ordered_json> parseBoundedJSON(std::string_view text, st
 nlohmann::ordered_json parseOwnJSON(std::string_view text) {
     const auto locale = readingProcessLocale();
     return nlohmann::ordered_json::parse(text);
-}
-
-std::optional<nlohmann::ordered_json> tryParseOwnJSON(std::string_view text) {
-    const auto locale = readingProcessLocale();
-    nlohmann::ordered_json document = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (document.is_discarded()) {
-        return std::nullopt;
-    }
-    return document;
 }
 
 std::string dumpJSON(const nlohmann::ordered_json& value, bool replaceInvalid) {

@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <limits>
 
-#include "records/bounded_xml.h"
-#include "transport/document.h"
+#include "formats/bounded_xml.h"
+#include "formats/document.h"
 
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;

@@ -1,4 +1,4 @@
-#include "records/bounded_xml.h"
+#include "formats/bounded_xml.h"
 
 #include <algorithm>
 #include <array>

@@ -13,16 +13,18 @@
 #include <tinyxml2.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/host_values.h"
-#include "records/bounded_json.h"
+#include "platform/text.h"
+#include "formats/bounded_json.h"
 
 // Objects keep the order in which members were inserted: requests go out in the
 // order the register's documentation lists them, and stored answers keep theirs.
 using Json = nlohmann::ordered_json;
 
+class Call;
+
 // The register's JSON answer, or nullopt with the parser's description in `reason`.
 // Every answer is read through here: it refuses nesting deeper than kMaxJSONDepth
-// (records/bounded_json.h) before the document exists.
+// (formats/bounded_json.h) before the document exists.
 std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reason);
 
 // The text without the spaces, tabs and line ends around it.
@@ -127,10 +129,10 @@ void addXMLDeclaration(tinyxml2::XMLDocument& doc);
 // into doc[objectKey][valueKey] as a JSON string, creating the object when
 // missing. An empty attribute writes nothing, or `defaultValue` when that is
 // not empty. A JSON type failure is logged and leaves `doc` as it was.
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+void putXMLValueToOutJSONDoc(const Call& call, const tinyxml2::XMLDocument& xml, Json& doc,
                              std::string_view objectKey, std::string_view valueKey,
                              std::string_view elementName, std::string_view attrName);
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+void putXMLValueToOutJSONDoc(const Call& call, const tinyxml2::XMLDocument& xml, Json& doc,
                              std::string_view objectKey, std::string_view valueKey,
                              std::string_view elementName, std::string_view attrName,
                              std::string_view defaultValue);

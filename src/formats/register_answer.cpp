@@ -1,4 +1,4 @@
-#include "transport/register_answer.h"
+#include "formats/register_answer.h"
 
 #include <array>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "platform/text.h"
-#include "records/last_error.h"
+#include "records/call.h"
 #include "records/log.h"
 
 namespace {
@@ -274,11 +274,11 @@ std::string Answer105::refusalText() const {
     return message.empty() ? "Код ошибки " + std::to_string(result.value_or(0)) : message;
 }
 
-void Answer105::reportRefusal() const {
+void Answer105::reportRefusal(const Call& call) const {
     if (result) {
-        setLastError(*result, refusalText());
+        setLastError(call, *result, refusalText());
     } else {
-        setLastErrorText(refusalText());
+        setLastErrorText(call, refusalText());
     }
 }
 
@@ -367,13 +367,14 @@ bool parseXmlAnswer(tinyxml2::XMLDocument& doc, std::string_view body) {
     return readXML(doc, *text, XMLSource::Register).ok();
 }
 
-bool reportUnreadableAnswer(std::string_view name, std::string_view reason, bool acts) {
+bool reportUnreadableAnswer(const Call& call, std::string_view name, std::string_view reason,
+                            bool acts) {
     std::string text(name);
     text.append(": ").append(reason);
     writeLog(text);
-    setLastError(3, text);
+    setLastError(call, 3, text);
     if (acts) {
-        addMayHaveActedRemark();
+        addMayHaveActedRemark(call);
     }
     return false;
 }

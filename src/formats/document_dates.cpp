@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/local_time.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

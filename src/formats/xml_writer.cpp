@@ -1,4 +1,4 @@
-#include "transport/xml_writer.h"
+#include "formats/xml_writer.h"
 
 #include <cstring>
 #include <utility>

@@ -4,7 +4,7 @@
 #include <random>
 #include <unordered_set>
 
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

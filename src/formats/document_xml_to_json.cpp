@@ -2,16 +2,16 @@
 #include <exception>
 #include <string>
 
-#include "records/log.h"
-#include "transport/document.h"
+#include "records/call.h"
+#include "formats/document.h"
 
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+void putXMLValueToOutJSONDoc(const Call& call, const tinyxml2::XMLDocument& xml, Json& doc,
                              std::string_view objectKey, std::string_view valueKey,
                              std::string_view elementName, std::string_view attrName) {
-    putXMLValueToOutJSONDoc(xml, doc, objectKey, valueKey, elementName, attrName, {});
+    putXMLValueToOutJSONDoc(call, xml, doc, objectKey, valueKey, elementName, attrName, {});
 }
 
-void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
+void putXMLValueToOutJSONDoc(const Call& call, const tinyxml2::XMLDocument& xml, Json& doc,
                              std::string_view objectKey, std::string_view valueKey,
                              std::string_view elementName, std::string_view attrName,
                              std::string_view defaultValue) {
@@ -28,6 +28,6 @@ void putXMLValueToOutJSONDoc(const tinyxml2::XMLDocument& xml, Json& doc,
         // something other than an object.
         doc[std::string(objectKey)][std::string(valueKey)] = std::move(value);
     } catch (const std::exception& e) {
-        writeDebugLog("putXMLValueToOutJSONDoc error=", e.what());
+        writeDebugLog(call, "putXMLValueToOutJSONDoc error=", e.what());
     }
 }

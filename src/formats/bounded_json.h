@@ -45,8 +45,6 @@ std::optional<nlohmann::ordered_json> parseBoundedJSON(std::string_view text, st
 // A text the driver wrote itself (a kept check result, parts of a request):
 // parsed without the bounds. Throws the library's parse_error.
 nlohmann::ordered_json parseOwnJSON(std::string_view text);
-// The same, nullopt where it does not parse.
-std::optional<nlohmann::ordered_json> tryParseOwnJSON(std::string_view text);
 // The compact text of `value`. Text in it that is not UTF-8 throws the
 // library's type_error (316), or with `replaceInvalid` comes out with U+FFFD.
 std::string dumpJSON(const nlohmann::ordered_json& value, bool replaceInvalid = false);

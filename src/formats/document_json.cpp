@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/bounded_json.h"
+#include "formats/bounded_json.h"
 #include "records/log.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

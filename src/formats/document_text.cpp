@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "records/log.h"
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 

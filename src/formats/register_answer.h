@@ -16,7 +16,7 @@
 
 #include <tinyxml2.h>
 
-#include "transport/document.h"
+#include "formats/document.h"
 
 enum class Verdict {
     Done,        // the register says it did it (for 1.05: it says no refusal)
@@ -67,7 +67,7 @@ struct Answer105 {
     std::string refusalText() const;
     // The refusal into the last-error record: the text, and the code when the
     // register gave one.
-    void reportRefusal() const;
+    void reportRefusal(const Call& call) const;
 };
 
 Answer105 readAnswer105(std::string_view body);
@@ -87,4 +87,4 @@ bool parseXmlAnswer(tinyxml2::XMLDocument& doc, std::string_view body);
 
 // Code 3, name + ": " + reason; with the may-have-acted remark when the
 // request makes the register act. False.
-bool reportUnreadableAnswer(std::string_view name, std::string_view reason, bool acts);
+bool reportUnreadableAnswer(const Call& call, std::string_view name, std::string_view reason, bool acts);

@@ -1,8 +1,8 @@
-#include "transport/json_writer.h"
+#include "formats/json_writer.h"
 
 #include <charconv>
 
-#include "transport/document.h"
+#include "formats/document.h"
 
 namespace {
 
