@@ -8,6 +8,8 @@
 
 #include "formats/document.h"
 
+using namespace velto;
+
 namespace {
 
 std::string number(int value, int width) {

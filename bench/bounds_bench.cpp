@@ -18,6 +18,8 @@
 #include "support/fake_register.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::AddIn;
@@ -63,12 +65,12 @@ const std::string kReceiptHead = R"({"result":0,"document":{"fiscalCode":"1"},"x
 std::string answerOfShape(int shape) {
     switch (shape) {
         case 0:  // objects as wide as the bound allows, one after the other
-            return filled(kReceiptHead, kAnswerBytes,
-                          [](int i) {
-                              return std::string(i == 0 ? "{" : ",{") +
-                                     members(0, kMaxJSONMembers) + "}";
-                          },
-                          "]}");
+            return filled(
+                kReceiptHead, kAnswerBytes,
+                [](int i) {
+                    return std::string(i == 0 ? "{" : ",{") + members(0, kMaxJSONMembers) + "}";
+                },
+                "]}");
         case 1:  // one object of 4 MiB of members: refused before the parse
             return filled(R"({"result":0)", kAnswerBytes,
                           [](int i) { return ",\"m" + std::to_string(i) + "\":0"; }, "}");
@@ -79,11 +81,13 @@ std::string answerOfShape(int shape) {
             return filled(R"({"result":0,"document":{"fiscalCode":"1"},"s":")", kAnswerBytes,
                           [](int) { return std::string("<bankPassword>x"); }, "\"}");
         case 4:  // secret members whose values never end, for the secret mask
-            return filled(kReceiptHead, kAnswerBytes,
-                          [](int) { return std::string("\"bankPassword\":x"); }, "]}");
+            return filled(
+                kReceiptHead, kAnswerBytes, [](int) { return std::string("\"bankPassword\":x"); },
+                "]}");
         default:  // small arrays, the most values per byte
-            return filled(kReceiptHead, kAnswerBytes,
-                          [](int i) { return std::string(i == 0 ? "[1]" : ",[1]"); }, "]}");
+            return filled(
+                kReceiptHead, kAnswerBytes,
+                [](int i) { return std::string(i == 0 ? "[1]" : ",[1]"); }, "]}");
     }
 }
 
@@ -125,15 +129,14 @@ std::string documentOfShape(int shape) {
             return checkPackageV12(positions);
         }
         case 1:  // elements as wide as the bound allows
-            return filled("<CheckPackage><Parameters/><Positions>", kHostBytes,
-                          [](int) {
-                              return "<FiscalString" + attributes(kMaxXMLAttributes) + "/>";
-                          },
-                          "</Positions></CheckPackage>");
+            return filled(
+                "<CheckPackage><Parameters/><Positions>", kHostBytes,
+                [](int) { return "<FiscalString" + attributes(kMaxXMLAttributes) + "/>"; },
+                "</Positions></CheckPackage>");
         case 2:  // one element past the bound: refused before the parse
-            return filled("<CheckPackage", kHostBytes,
-                          [](int i) { return " a" + std::to_string(i) + "=\"1\""; },
-                          "/>");
+            return filled(
+                "<CheckPackage", kHostBytes,
+                [](int i) { return " a" + std::to_string(i) + "=\"1\""; }, "/>");
         default:  // past the size bound: refused before anything else
             return std::string(kMaxHostDocumentBytes + 1, ' ');
     }

@@ -18,11 +18,13 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "formats/json_writer.h"
 #include "platform/host_values.h"
 #include "receipts/receipt_v12.h"
 #include "records/call.h"
 #include "support/test_host.h"
-#include "formats/json_writer.h"
+
+using namespace velto;
 
 namespace {
 

@@ -21,8 +21,10 @@
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
 #include "records/bounds.h"
-#include "records/log.h"
 #include "records/call.h"
+#include "records/log.h"
+
+using namespace velto;
 
 namespace {
 
@@ -209,11 +211,11 @@ void fillCheckResults(int stored) {
     const int firstCode = 1000000 - stored;
     for (int k = firstCode; k < firstCode + stored; ++k) {
         benchCall().marking().storeCheckResult(decodedMark(k), Json{{"rawLabel", decodedMark(k)},
-                                                               {"reqCode2105", 0},
-                                                               {"reqResult", 1},
-                                                               {"st2109", 1},
-                                                               {"checkNo", k}}
-                                                              .dump());
+                                                                    {"reqCode2105", 0},
+                                                                    {"reqResult", 1},
+                                                                    {"st2109", 1},
+                                                                    {"checkNo", k}}
+                                                                   .dump());
     }
 }
 

@@ -19,15 +19,17 @@
 #include "component/dispatcher.h"
 #include "component/method_table.h"
 #include "platform/host_values.h"
-#include "records/session.h"
 #include "records/last_error.h"
 #include "records/log.h"
+#include "records/session.h"
 #include "records/settings.h"
 #include "transport/http.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
+
+using namespace velto;
 
 namespace fuzz {
 

@@ -20,6 +20,8 @@
 
 namespace fuzz {
 
+using namespace velto;
+
 // A broken promise of the driver is a finding like a crash: the message and
 // the detail go to stderr and the process aborts.
 [[noreturn]] void fail(std::string_view what, std::string_view detail = {});

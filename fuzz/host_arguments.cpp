@@ -20,6 +20,8 @@
 #include "harness.h"
 #include "records/settings.h"
 
+using namespace velto;
+
 namespace {
 
 // The last type code the platform defines (VTYPE_CLSID); codes above it are

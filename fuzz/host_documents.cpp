@@ -10,10 +10,12 @@
 
 #include "../tools/common/real_number.h"
 #include "component/method_table.h"
+#include "formats/document.h"
 #include "harness.h"
 #include "records/session.h"
 #include "records/settings.h"
-#include "formats/document.h"
+
+using namespace velto;
 
 namespace {
 

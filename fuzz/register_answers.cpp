@@ -23,6 +23,8 @@
 #include "platform/host_values.h"
 #include "records/settings.h"
 
+using namespace velto;
+
 namespace {
 
 using fuzz::callDriver;
@@ -64,7 +66,7 @@ enum class Done {
     // The same, or an object without "result": the methods that read nothing
     // more of such an answer count it as done.
     JsonOrNoResult,
-    Xml,   // no "document/result" that is a whole number other than 0
+    Xml,  // no "document/result" that is a whole number other than 0
 };
 
 struct AnsweredCall {
@@ -92,8 +94,7 @@ std::optional<bool> saysDone12(const std::string& answer, bool orNoResult) {
     if (result == document.end()) {
         return orNoResult;
     }
-    return result->is_number_integer() &&
-           result->get<std::int64_t>() == 0;
+    return result->is_number_integer() && result->get<std::int64_t>() == 0;
 }
 
 bool refuses105(const std::string& answer) {
@@ -167,8 +168,7 @@ const AnsweredCall kCalls[] = {
      },
      Done::Json},
     {false, 1, [] { statusCall(eMethGetCurrentStatus, ""); }},
-    {false, 1, [] { statusCall(eMethReportCurrentStatusOfSettlements, ""); },
-     Done::JsonOrNoResult},
+    {false, 1, [] { statusCall(eMethReportCurrentStatusOfSettlements, ""); }, Done::JsonOrNoResult},
     {false, 1, [] { callDriver(eMethOpenSessionRegistrationKM, {text("1")}); }},
     {false, 1, [] { callDriver(eMethCloseSessionRegistrationKM, {text("1")}); }},
     {false, 1, requestKM},

@@ -17,14 +17,16 @@
 
 #include <tinyxml2.h>
 
-#include "harness.h"
-#include "platform/host_values.h"
 #include "formats/bounded_json.h"
 #include "formats/bounded_xml.h"
-#include "records/markup_scan.h"
-#include "formats/document_secrets.h"
-#include "records/secrets.h"
 #include "formats/document.h"
+#include "formats/document_secrets.h"
+#include "harness.h"
+#include "platform/host_values.h"
+#include "records/markup_scan.h"
+#include "records/secrets.h"
+
+using namespace velto;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "receipts/receipt_v105.h"
 #include "receipts/receipt_v12.h"
 
+namespace velto {
+
 // ---- HostCall
 
 std::string HostCall::text(long index, std::string_view name) const {
@@ -333,3 +335,5 @@ bool adaptConfirmKM(Call& call, const HostCall& host) {
     methConfirmKM(call, host.shown(0), host.shown(1), host.shown(2));
     return true;
 }
+
+}  // namespace velto

@@ -5,6 +5,8 @@
 
 #include "component/method_table.h"
 
+namespace velto {
+
 bool adaptGetVersion(Call& call, const HostCall& host);
 bool adaptInterfaceRevision(Call& call, const HostCall& host);
 bool adaptGetDescription(Call& call, const HostCall& host);
@@ -47,3 +49,5 @@ bool adaptConnectEquipment(Call& call, const HostCall& host);
 bool adaptDisconnectEquipment(Call& call, const HostCall& host);
 bool adaptEquipmentTest(Call& call, const HostCall& host);
 bool adaptSetApplicationInformation(Call& call, const HostCall& host);
+
+}  // namespace velto

@@ -10,6 +10,8 @@
 #include "records/log.h"
 #include "records/session.h"
 
+namespace velto {
+
 namespace {
 
 constexpr const WCHAR_T* kExtensionName = VELTO_WIDE("VeltoAddIn2");
@@ -231,3 +233,5 @@ void innNative::SetLocale(const WCHAR_T* locale) {
         return true;
     });
 }
+
+}  // namespace velto

@@ -6,6 +6,8 @@
 #include "platform/native_api.h"
 #include "records/session.h"
 
+namespace velto {
+
 class innNative final : public IComponentBase {
   public:
     innNative() = default;
@@ -80,3 +82,5 @@ static_assert(kLanguageExtenderOffset == 4 && kLocaleOffset == 8);
 #else
 static_assert(kLanguageExtenderOffset == 8 && kLocaleOffset == 16);
 #endif
+
+}  // namespace velto

@@ -8,6 +8,8 @@
 #include "records/log.h"
 #include "transport/http.h"
 
+namespace velto {
+
 namespace {
 
 constexpr std::int32_t kUnsupportedCode = -99;
@@ -79,8 +81,7 @@ bool route(Call& call, const MethodSpec* spec, const HostCall& host,
     } catch (const ArgumentError& refused) {
         // The host's arguments do not say what to do: refused before anything
         // was sent, and answered as any other failure of the method.
-        setLastError(call, kArgumentErrorCode,
-                     wideToUtf8(spec->english) + ": " + refused.what());
+        setLastError(call, kArgumentErrorCode, wideToUtf8(spec->english) + ": " + refused.what());
     }
     if (spec->logResultDebug != nullptr) {
         writeDebugLog(call, spec->logResultDebug, succeeded ? "1" : "0");
@@ -133,8 +134,8 @@ void reportInternalError(std::string_view where, const char* what) noexcept {
     }
 }
 
-bool callHostMethod(Session& session, long number, tVariant* result, tVariant* params,
-                    long count, IMemoryManager* memory) noexcept {
+bool callHostMethod(Session& session, long number, tVariant* result, tVariant* params, long count,
+                    IMemoryManager* memory) noexcept {
     return dispatchCall(session, number, findMethodSpec(number), result, params, count, memory);
 }
 
@@ -167,3 +168,5 @@ bool dispatchCall(Session& session, long number, const MethodSpec* spec, tVarian
     putHostBool(result, false);
     return true;
 }
+
+}  // namespace velto

@@ -7,6 +7,8 @@
 
 #include "platform/host_values.h"
 
+namespace velto {
+
 struct MethodSpec;
 class Session;
 
@@ -14,8 +16,8 @@ class Session;
 // a failure inside a driver method answers true with return value false and a
 // record in the session's last error. A method whose first argument is a
 // device id works with the register that id names (records/session.h).
-bool callHostMethod(Session& session, long number, tVariant* result, tVariant* params,
-                    long count, IMemoryManager* memory) noexcept;
+bool callHostMethod(Session& session, long number, tVariant* result, tVariant* params, long count,
+                    IMemoryManager* memory) noexcept;
 // The same for a given row (nullptr: a number outside the table).
 bool dispatchCall(Session& session, long number, const MethodSpec* spec, tVariant* result,
                   tVariant* params, long count, IMemoryManager* memory) noexcept;
@@ -54,3 +56,5 @@ T guardedExport(std::string_view where, T onFailure, Body&& body) noexcept {
     }
     return onFailure;
 }
+
+}  // namespace velto

@@ -4,6 +4,8 @@
 #include "component/component.h"
 #include "component/dispatcher.h"
 
+namespace velto {
+
 #if defined(_WIN32)
 // Exported by name through exports.def.
 #define VELTO_EXPORT
@@ -63,3 +65,5 @@ VELTO_EXPORT AppCapabilities SetPlatformCapabilities(const AppCapabilities capab
 }
 
 }  // extern "C"
+
+}  // namespace velto

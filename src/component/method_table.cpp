@@ -4,6 +4,8 @@
 
 #include "component/adapters.h"
 
+namespace velto {
+
 namespace {
 
 #define W(s) VELTO_WIDE(s)
@@ -57,8 +59,7 @@ constexpr MethodSpec kMethods[] = {
     {eMethGetCurrentStatus, W("GetCurrentStatus"), W("ПолучитьТекущееСостояние"), 3, Dispatch::Flag,
      adaptGetCurrentStatus12, adaptGetCurrentStatus105, Dialect::Separate},
     {eMethReportCurrentStatusOfSettlements, W("ReportCurrentStatusOfSettlements"),
-     W("ОтчетОТекущемСостоянииРасчетов"), 3, Dispatch::Flag,
-     adaptSettlementsReport},
+     W("ОтчетОТекущемСостоянииРасчетов"), 3, Dispatch::Flag, adaptSettlementsReport},
     {eMethOpenCashDrawer, W("OpenCashDrawer"), W("ОткрытьДенежныйЯщик"), 1, Dispatch::Fixed,
      nullptr, nullptr, Dialect::Shared, "eMethOpenCashDrawer CallAsFunc"},
     {eMethGetLineLength, W("GetLineLength"), W("ПолучитьШиринуСтроки"), 2, Dispatch::OwnResult,
@@ -145,3 +146,5 @@ long methodParamCount(long number) {
     const MethodSpec* spec = findMethodSpec(number);
     return spec == nullptr ? 0 : spec->params;
 }
+
+}  // namespace velto

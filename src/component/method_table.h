@@ -13,6 +13,8 @@
 #include "platform/host_values.h"
 #include "records/call.h"
 
+namespace velto {
+
 enum MethodNumber : long {
     eMethDelay = 0,
     eMethStartScreenWatch,
@@ -146,3 +148,5 @@ constexpr bool worksWithRegister(long number) {
     return takesDeviceId(number) && number != eMethClose && number != eMethGetLineLength &&
            number != eMethOpenCashDrawer && number != eMethConfirmKM;
 }
+
+}  // namespace velto

@@ -8,6 +8,8 @@
 #include "records/secrets.h"
 #include "transport/http.h"
 
+namespace velto {
+
 std::string methGetVersion() {
     return kDriverVersion;
 }
@@ -123,3 +125,5 @@ void methSetApplicationInformation(const Call& call, std::string_view informatio
     // Nothing is kept: the information is only logged.
     writeDebugLog(call, "methSetApplicationInformation entry params=", information);
 }
+
+}  // namespace velto

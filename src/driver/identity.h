@@ -8,6 +8,8 @@
 #include "platform/text.h"
 #include "records/call.h"
 
+namespace velto {
+
 // The driver version.
 std::string methGetVersion();
 
@@ -39,3 +41,5 @@ std::int32_t methGetLineLength(const Call& call);
 ConnectionTest methEquipmentTest(Call& call, std::string_view parameters);
 // Only logged.
 void methSetApplicationInformation(const Call& call, std::string_view information);
+
+}  // namespace velto

@@ -7,10 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "records/call.h"
-#include "formats/document_secrets.h"
-#include "records/secrets.h"
 #include "formats/document.h"
+#include "formats/document_secrets.h"
+#include "records/call.h"
+#include "records/secrets.h"
+
+namespace velto {
 
 namespace {
 
@@ -314,7 +316,8 @@ Outcome methConnectEquipment(Call& call, long parameterCount, std::string_view e
         return false;
     }
     if (read.basicURL().empty()) {
-        setLastError(call, 3, "ConnectEquipment: в параметрах подключения нет адреса кассы (BasicURL)");
+        setLastError(call, 3,
+                     "ConnectEquipment: в параметрах подключения нет адреса кассы (BasicURL)");
         return false;
     }
     call.changeOwnSettings([&](DriverSettings& s) { read.applyTo(s); });
@@ -331,3 +334,5 @@ void methDisconnectEquipment(const Call& call, std::optional<std::string_view> i
         call.session().disconnect(*id);
     }
 }
+
+}  // namespace velto

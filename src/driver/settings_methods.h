@@ -12,6 +12,8 @@
 #include "records/call.h"
 #include "records/settings.h"
 
+namespace velto {
+
 // The settings form.
 std::string methGetParameters(const Call& call);
 // The settings form of the equipment-connection protocol; the equipment type is
@@ -66,3 +68,5 @@ ConnectionParameters applyConnectionParameters(Call& call, std::string_view xml,
 // The two forms, as the methods above hand them over.
 std::string makeParametersForm();
 std::string makeEquipmentParametersForm();
+
+}  // namespace velto

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace velto {
+
 namespace {
 
 // The parser stops at the first fault, and up to there the text is valid JSON,
@@ -96,3 +98,5 @@ std::string dumpJSON(const nlohmann::ordered_json& value, bool replaceInvalid) {
                       replaceInvalid ? nlohmann::ordered_json::error_handler_t::replace
                                      : nlohmann::ordered_json::error_handler_t::strict);
 }
+
+}  // namespace velto

@@ -25,6 +25,8 @@
 
 #include "records/bounds.h"
 
+namespace velto {
+
 // True when no array or object of the text lies more than maxDepth levels deep
 // (the outermost one is level 1). One pass over the text, no recursion; text
 // that is no JSON at all passes, and is left for the parser to refuse.
@@ -48,3 +50,5 @@ nlohmann::ordered_json parseOwnJSON(std::string_view text);
 // The compact text of `value`. Text in it that is not UTF-8 throws the
 // library's type_error (316), or with `replaceInvalid` comes out with U+FFFD.
 std::string dumpJSON(const nlohmann::ordered_json& value, bool replaceInvalid = false);
+
+}  // namespace velto

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+namespace velto {
+
 namespace {
 
 // The bytes that matter inside a start tag: a quote opens a value, "=" ends an
@@ -94,3 +96,5 @@ tinyxml2::XMLError parseBoundedXML(tinyxml2::XMLDocument& doc, std::string_view 
     }
     return error;
 }
+
+}  // namespace velto

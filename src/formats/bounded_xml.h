@@ -15,6 +15,8 @@
 
 #include "records/bounds.h"
 
+namespace velto {
+
 // Empty when no element of the text has more than maxAttributes attributes,
 // else the reason. One pass over the text.
 std::string xmlBreadthFault(std::string_view text, std::size_t maxAttributes = kMaxXMLAttributes);
@@ -25,3 +27,5 @@ std::string xmlBreadthFault(std::string_view text, std::size_t maxAttributes = k
 // itself, `reason` is the parser's description.
 tinyxml2::XMLError parseBoundedXML(tinyxml2::XMLDocument& doc, std::string_view text,
                                    std::size_t maxBytes, std::string& reason);
+
+}  // namespace velto

@@ -13,8 +13,10 @@
 #include <tinyxml2.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/text.h"
 #include "formats/bounded_json.h"
+#include "platform/text.h"
+
+namespace velto {
 
 // Objects keep the order in which members were inserted: requests go out in the
 // order the register's documentation lists them, and stored answers keep theirs.
@@ -174,3 +176,5 @@ std::string base64Decode(std::string_view text);
 // Seconds since 1970 followed directly by a number below 1000000, never the same
 // twice in one process.
 std::string makeExternalId();
+
+}  // namespace velto

@@ -6,6 +6,8 @@
 
 #include "formats/document.h"
 
+namespace velto {
+
 namespace {
 
 constexpr std::string_view kBase64Alphabet =
@@ -148,3 +150,5 @@ std::string makeExternalId() {
     static ExternalIds ids;
     return ids.next();
 }
+
+}  // namespace velto

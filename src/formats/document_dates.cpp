@@ -7,8 +7,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/local_time.h"
 #include "formats/document.h"
+#include "platform/local_time.h"
+
+namespace velto {
 
 namespace {
 
@@ -340,3 +342,5 @@ bool isOlderThanDay105(std::string_view text, std::int64_t now) {
 bool isOlderThanDay105(std::string_view text) {
     return isOlderThanDay105(text, static_cast<std::int64_t>(std::time(nullptr)));
 }
+
+}  // namespace velto

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "formats/bounded_json.h"
-#include "records/log.h"
 #include "formats/document.h"
+#include "records/log.h"
+
+namespace velto {
 
 namespace {
 
@@ -288,3 +290,5 @@ std::optional<Json> parseJSONAnswer(const std::string& answer, std::string& reas
     }
     return std::nullopt;
 }
+
+}  // namespace velto

@@ -17,12 +17,13 @@
 #include "records/markup_scan.h"
 #include "records/secrets.h"
 
+namespace velto {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kSecretMember = "bankPassword";
-
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -468,3 +469,5 @@ std::optional<std::string> maskedSecrets(std::string_view text) {
     }
     return masked;
 }
+
+}  // namespace velto

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace velto {
+
 // False where no reading of the text, however deep, can show a name the masks
 // hide by: the text holds no "password" and no "basicurl" in any case, no
 // character reference ("&#"), no "&amp;" (which turns into "&" for a document
@@ -41,3 +43,5 @@ std::string maskSecrets(std::string_view text);
 // The same, but nullopt where nothing in the text is masked: a request of many
 // megabytes is then logged as it is.
 std::optional<std::string> maskedSecrets(std::string_view text);
+
+}  // namespace velto

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <limits>
 
-#include "records/log.h"
 #include "formats/document.h"
+#include "records/log.h"
+
+namespace velto {
 
 namespace {
 
@@ -252,3 +254,5 @@ std::string formatKopecks(std::int64_t kopecks) {
     text += static_cast<char>('0' + cents % 10);
     return text;
 }
+
+}  // namespace velto

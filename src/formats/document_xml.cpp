@@ -6,6 +6,8 @@
 #include "formats/bounded_xml.h"
 #include "formats/document.h"
 
+namespace velto {
+
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 using tinyxml2::XMLNode;
@@ -269,3 +271,5 @@ void addXMLDeclaration(XMLDocument& doc) {
     // The library's default declaration is version 1.0, encoding UTF-8.
     doc.InsertFirstChild(doc.NewDeclaration());
 }
+
+}  // namespace velto

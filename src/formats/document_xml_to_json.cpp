@@ -2,8 +2,10 @@
 #include <exception>
 #include <string>
 
-#include "records/call.h"
 #include "formats/document.h"
+#include "records/call.h"
+
+namespace velto {
 
 void putXMLValueToOutJSONDoc(const Call& call, const tinyxml2::XMLDocument& xml, Json& doc,
                              std::string_view objectKey, std::string_view valueKey,
@@ -31,3 +33,5 @@ void putXMLValueToOutJSONDoc(const Call& call, const tinyxml2::XMLDocument& xml,
         writeDebugLog(call, "putXMLValueToOutJSONDoc error=", e.what());
     }
 }
+
+}  // namespace velto

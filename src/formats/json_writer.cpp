@@ -4,6 +4,8 @@
 
 #include "formats/document.h"
 
+namespace velto {
+
 namespace {
 
 // Bytes that need no escape and no check: printable ASCII but the quote and
@@ -170,3 +172,5 @@ void JsonMembers::appendTo(std::string& out) const {
     appendMembersTo(out, false);
     out.push_back('}');
 }
+
+}  // namespace velto

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velto {
+
 // `value` quoted and escaped as Json::dump() writes a string. Text that is not
 // UTF-8 throws the library's own type_error (316), as dump() would.
 void appendJsonString(std::string& out, std::string_view value);
@@ -52,3 +54,5 @@ class JsonMembers {
     std::string values_;
     std::size_t current_ = 0;
 };
+
+}  // namespace velto

@@ -9,6 +9,8 @@
 #include "records/call.h"
 #include "records/log.h"
 
+namespace velto {
+
 namespace {
 
 using tinyxml2::XMLElement;
@@ -378,3 +380,5 @@ bool reportUnreadableAnswer(const Call& call, std::string_view name, std::string
     }
     return false;
 }
+
+}  // namespace velto

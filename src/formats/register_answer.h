@@ -18,6 +18,8 @@
 
 #include "formats/document.h"
 
+namespace velto {
+
 enum class Verdict {
     Done,        // the register says it did it (for 1.05: it says no refusal)
     Refused,     // the register says it did not, with its code and its words
@@ -59,7 +61,7 @@ struct Answer105 {
     std::unique_ptr<tinyxml2::XMLDocument> xml;      // parsed (also when it failed to parse)
     bool parsed = false;                             // the text was XML
     const tinyxml2::XMLElement* document = nullptr;  // the root "document"
-    std::optional<std::int32_t> result;              // the register's code (refused, when it has one)
+    std::optional<std::int32_t> result;  // the register's code (refused, when it has one)
     std::string message;  // the register's description, fit to show the host (may be empty)
     std::string reason;   // why it could not be read (unreadable)
 
@@ -87,4 +89,7 @@ bool parseXmlAnswer(tinyxml2::XMLDocument& doc, std::string_view body);
 
 // Code 3, name + ": " + reason; with the may-have-acted remark when the
 // request makes the register act. False.
-bool reportUnreadableAnswer(const Call& call, std::string_view name, std::string_view reason, bool acts);
+bool reportUnreadableAnswer(const Call& call, std::string_view name, std::string_view reason,
+                            bool acts);
+
+}  // namespace velto

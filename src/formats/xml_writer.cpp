@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+namespace velto {
+
 namespace {
 
 // The bytes at which a value stops to be copied: the terminating NUL, and
@@ -148,3 +150,5 @@ bool XMLTextWriter::repeat(const Run& run) {
 std::string XMLTextWriter::take() {
     return std::exchange(out_, std::string());
 }
+
+}  // namespace velto

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace velto {
+
 class XMLTextWriter {
   public:
     XMLTextWriter() = default;
@@ -75,3 +77,5 @@ class XMLTextWriter {
     bool firstElement_ = true;
     bool elementJustOpened_ = false;
 };
+
+}  // namespace velto

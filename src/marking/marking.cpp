@@ -6,6 +6,8 @@
 #include "records/call.h"
 #include "transport/http.h"
 
+namespace velto {
+
 namespace {
 
 constexpr const char* kSessionPath = "/api012/v1/startlabelschecksession.json";
@@ -94,17 +96,19 @@ Outcome methRequestKM(const Call& call, std::string_view requestData) {
     }
     const tinyxml2::XMLElement* root = xml.RootElement();
     if (root == nullptr || std::string_view(root->Name()) != kRequestRoot) {
-        setLastError(call, 
-            3, std::string("RequestKM: в документе запроса нет корневого элемента RequestKM") +
-                   (root ? std::string(" (найден ") + root->Name() + ")" : std::string()));
+        setLastError(
+            call, 3,
+            std::string("RequestKM: в документе запроса нет корневого элемента RequestKM") +
+                (root ? std::string(" (найден ") + root->Name() + ")" : std::string()));
         return false;
     }
 
     // Every value of the request goes out as text, and the GUID comes back in the
     // result: one that is no text is refused under its own name.
     if (const auto bad = firstUnconvertibleAttribute(xml)) {
-        setLastError(call, 3, "RequestKM: " + bad->element + " " + bad->attribute + "=\"" + bad->value +
-                            "\" содержит знаки, которые нельзя передать как текст");
+        setLastError(call, 3,
+                     "RequestKM: " + bad->element + " " + bad->attribute + "=\"" + bad->value +
+                         "\" содержит знаки, которые нельзя передать как текст");
         return false;
     }
 
@@ -112,9 +116,10 @@ Outcome methRequestKM(const Call& call, std::string_view requestData) {
     const std::string guid = attrOf(xml, kRequestRoot, "GUID");
 
     Json request = Json::object();
-    putXMLValueToOutJSONDoc(call, xml, request, "document", "unit", kRequestRoot, "MeasureOfQuantity",
-                            "0");
-    putXMLValueToOutJSONDoc(call, xml, request, "document", "quantity", kRequestRoot, "Quantity", "1");
+    putXMLValueToOutJSONDoc(call, xml, request, "document", "unit", kRequestRoot,
+                            "MeasureOfQuantity", "0");
+    putXMLValueToOutJSONDoc(call, xml, request, "document", "quantity", kRequestRoot, "Quantity",
+                            "1");
     putXMLValueToOutJSONDoc(call, xml, request, "document", "expectedStatus", kRequestRoot,
                             "PlannedStatus");
     // The register's service has known this key under both spellings.
@@ -152,13 +157,13 @@ Outcome methRequestKM(const Call& call, std::string_view requestData) {
         // The attributes are text (checked above), so only the decoded mark can
         // carry bytes that are not UTF-8: a code that does not decode to text
         // cannot be the one printed on the goods.
-        setLastError(call, 
-            3, "RequestKM: MarkingCode \"" + markingCode + "\" не декодируется в текст UTF-8");
+        setLastError(
+            call, 3,
+            "RequestKM: MarkingCode \"" + markingCode + "\" не декодируется в текст UTF-8");
         return false;
     }
 
-    const std::string answerText =
-        sendPostJSON(call, kLabelCheckPath, body);
+    const std::string answerText = sendPostJSON(call, kLabelCheckPath, body);
     if (answerText.empty()) {
         return processHttpError(call, "RequestKM");
     }
@@ -173,7 +178,7 @@ Outcome methRequestKM(const Call& call, std::string_view requestData) {
     const std::int32_t result = getJSONInt(answer, "result", -1);
     if (result != 0) {
         setLastErrorText(call, "Код ошибки " + std::to_string(result) + " " +
-                         toShownText(getJSONString(answer, "message")));
+                                   toShownText(getJSONString(answer, "message")));
         return false;
     }
 
@@ -205,3 +210,5 @@ void methConfirmKM(const Call& call, std::string_view deviceId, std::string_view
                   " confirmationType=", confirmationType);
     writeLog("methConfirmKM return ");
 }
+
+}  // namespace velto

@@ -8,9 +8,11 @@
 
 #include <string_view>
 
+#include "formats/document.h"
 #include "platform/text.h"
 #include "records/call.h"
-#include "formats/document.h"
+
+namespace velto {
 
 // Host methods; format 1.2 only. The device ids are only shown in the log.
 bool methOpenSessionRegistrationKM(const Call& call, std::string_view deviceId);
@@ -26,3 +28,5 @@ Outcome methRequestKM(const Call& call, std::string_view requestData);
 WideString methGetProcessingKMResult(const Call& call);
 void methConfirmKM(const Call& call, std::string_view deviceId, std::string_view guid,
                    std::string_view confirmationType);
+
+}  // namespace velto

@@ -1,11 +1,13 @@
 #include <cmath>
 #include <optional>
 
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "operations/printing.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 namespace {
 
@@ -32,7 +34,8 @@ bool methCashInOutcome(const Call& call, std::string_view requestData, double am
                   " summ=" + amountText(amount));
 
     if (!std::isfinite(amount)) {
-        setLastError(call, 3, "CashInOutcome: сумма не является числом (" + amountText(amount) + ")");
+        setLastError(call, 3,
+                     "CashInOutcome: сумма не является числом (" + amountText(amount) + ")");
         return false;
     }
     const bool payout = amount < 0;
@@ -40,8 +43,9 @@ bool methCashInOutcome(const Call& call, std::string_view requestData, double am
     const std::optional<std::int32_t> kopecks =
         magnitude < kFirstOutOfRange ? tryGetIntPrice(formatDecimal(magnitude, 6)) : std::nullopt;
     if (!kopecks) {
-        setLastError(call, 3, "CashInOutcome: сумма " + amountText(amount) +
-                            " вне допустимого диапазона (не более 21474836.47 по модулю)");
+        setLastError(call, 3,
+                     "CashInOutcome: сумма " + amountText(amount) +
+                         " вне допустимого диапазона (не более 21474836.47 по модулю)");
         return false;
     }
 
@@ -55,8 +59,7 @@ bool methCashInOutcome(const Call& call, std::string_view requestData, double am
     path += cashBoxStrSumm;
 
     Exchange exchange = Exchange::NotSent;
-    const std::string answer =
-        sendGet(call, path, &exchange);
+    const std::string answer = sendGet(call, path, &exchange);
     if (answer.empty()) {
         return processHttpError(call, kCashName, exchange);
     }
@@ -69,7 +72,7 @@ bool methCashInOutcome(const Call& call, std::string_view requestData, double am
     if (read.verdict == Verdict::Refused || read.verdict == Verdict::NoResult) {
         setLastErrorText(call, read.refusalText());
         writeDebugLog(call, "methCashInOutcome ошибка код=" + std::to_string(read.result) + " " +
-                      read.message);
+                                read.message);
         if (read.verdict == Verdict::NoResult) {
             addMayHaveActedRemark(call);
         }
@@ -78,3 +81,5 @@ bool methCashInOutcome(const Call& call, std::string_view requestData, double am
     writeDebugLog(call, "methCashInOutcome all is OK! ");
     return true;
 }
+
+}  // namespace velto

@@ -3,13 +3,15 @@
 #include <exception>
 #include <stdexcept>
 
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "operations/operation_support.h"
 #include "operations/shift.h"
 #include "operations/status.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 using tinyxml2::XMLElement;
 
@@ -172,7 +174,8 @@ void applyXReportCounters(const XMLElement* firstProp, const std::array<XMLEleme
 // nothing, or nullptr after the log line and the last error that name the
 // missing step: a false result must never leave the host with an earlier,
 // unrelated error text.
-const XMLElement* firstFiscProp(const Call& call, const Answer105& answer, const std::string& what) {
+const XMLElement* firstFiscProp(const Call& call, const Answer105& answer,
+                                const std::string& what) {
     const XMLElement* data = answer.document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog(what + " data is null !!!");  // the answer itself is logged as it came
@@ -183,7 +186,8 @@ const XMLElement* firstFiscProp(const Call& call, const Answer105& answer, const
     const XMLElement* prop = fiscprops != nullptr ? fiscprops->FirstChildElement("prop") : nullptr;
     if (prop == nullptr) {
         writeLog(what + " prop is null !!!");
-        setLastError(call, 3, what + ": ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
+        setLastError(call, 3,
+                     what + ": ответ кассы не содержит фискальных реквизитов (fiscprops/prop)");
     }
     return prop;
 }
@@ -220,12 +224,12 @@ Outcome methCloseShiftv12(const Call& call, std::string_view input) {
     }
     const std::string body = cashierJSONBody(cashier.name);
 
-    const std::string path = std::string("/api012/v1/cycleclose.json") +
-                             (call.settings().needPrintCycleClose ? "?silent=false" : "?silent=true") +
-                             clientIdQuery(call, "&");
+    const std::string path =
+        std::string("/api012/v1/cycleclose.json") +
+        (call.settings().needPrintCycleClose ? "?silent=false" : "?silent=true") +
+        clientIdQuery(call, "&");
     Exchange exchange = Exchange::NotSent;
-    const std::string answer =
-        sendPostJSON(call, path, body, &exchange);
+    const std::string answer = sendPostJSON(call, path, body, &exchange);
     if (answer.empty()) {
         return processHttpError(call, kCloseShiftName, exchange);
     }
@@ -293,9 +297,9 @@ Outcome methCloseShiftv105(const Call& call, std::string_view input) {
     const char* printFlag = call.settings().needPrintCycleClose ? "&print=1" : "&print=0";
 
     // The X report comes first: the close answer carries no receipt counters.
-    const std::string xreportPath = "/xreport.xml?" + std::string(printFlag) + clientIdQuery(call, "&");
-    const std::string xreport =
-        sendGet(call, xreportPath);
+    const std::string xreportPath =
+        "/xreport.xml?" + std::string(printFlag) + clientIdQuery(call, "&");
+    const std::string xreport = sendGet(call, xreportPath);
     if (xreport.empty()) {
         return processHttpError(call, "PrintXReport");
     }
@@ -323,10 +327,10 @@ Outcome methCloseShiftv105(const Call& call, std::string_view input) {
     applyXReportCounters(xreportFirstProp, counters);
 
     writeDebugLog(call, "cycleclose inputDocStr ", input);
-    const std::string body = cashierXMLBody("Document", call.settings().needPrintCycleClose, cashier);
+    const std::string body =
+        cashierXMLBody("Document", call.settings().needPrintCycleClose, cashier);
 
-    const std::string status =
-        sendGet(call, cashboxStatus105Path(call));
+    const std::string status = sendGet(call, cashboxStatus105Path(call));
     if (status.empty()) {
         return processHttpError(call, "methGetCurrentStatus");
     }
@@ -339,8 +343,7 @@ Outcome methCloseShiftv105(const Call& call, std::string_view input) {
     // answer looks like, unless the register describes its refusal.
     const std::string closePath = "/cycleclose.xml?" + clientIdQuery(call, "&") + printFlag;
     Exchange exchange = Exchange::NotSent;
-    const std::string answer =
-        sendPostJSON(call, closePath, body, &exchange);
+    const std::string answer = sendPostJSON(call, closePath, body, &exchange);
     if (answer.empty()) {
         return processHttpError(call, kCloseShiftName, exchange);
     }
@@ -372,3 +375,5 @@ Outcome methCloseShiftv105(const Call& call, std::string_view input) {
     writeDebugLog(call, "CloseShift output document ", text);
     return {true, text};
 }
+
+}  // namespace velto

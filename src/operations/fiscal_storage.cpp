@@ -9,11 +9,13 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "operations/registration.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 using tinyxml2::XMLDocument;
 
@@ -22,8 +24,8 @@ namespace {
 constexpr const char* kMethodName = "OperationFN";
 constexpr const char* kRoot = "ParametersFiscal";
 
-constexpr std::int32_t kRegistration = 1;
-constexpr std::int32_t kRegistrationChange = 2;
+// The types of operationSendsDocument (1 and 2) send the document; this one
+// only asks the register to close the storage.
 constexpr std::int32_t kStorageClosing = 3;
 
 // A list attribute of ParametersFiscal: codes separated by commas, each of
@@ -98,16 +100,17 @@ std::string serialise(const Json& body) {
 bool checkParametersFiscal(const Call& call, const XMLDocument& input, bool sendsAgentTypes) {
     if (input.FirstChildElement(kRoot) == nullptr) {
         const tinyxml2::XMLElement* root = input.RootElement();
-        setLastError(call, 3, std::string(kMethodName) +
-                            ": в документе параметров нет корневого элемента ParametersFiscal" +
-                            (root != nullptr ? std::string(" (найден ") + root->Name() + ")"
-                                             : std::string()));
+        setLastError(
+            call, 3,
+            std::string(kMethodName) +
+                ": в документе параметров нет корневого элемента ParametersFiscal" +
+                (root != nullptr ? std::string(" (найден ") + root->Name() + ")" : std::string()));
         return false;
     }
     if (const auto bad = firstUnconvertibleAttribute(input)) {
-        setLastError(call, 3, std::string(kMethodName) + ": " + bad->element + " " + bad->attribute +
-                            "=\"" + bad->value +
-                            "\" содержит знаки, которые нельзя передать как текст");
+        setLastError(call, 3,
+                     std::string(kMethodName) + ": " + bad->element + " " + bad->attribute + "=\"" +
+                         bad->value + "\" содержит знаки, которые нельзя передать как текст");
         return false;
     }
     for (const CodeList* list : {&kTaxationSystems, &kRegistrationReasons, &kAgentTypes}) {
@@ -117,10 +120,10 @@ bool checkParametersFiscal(const Call& call, const XMLDocument& input, bool send
         const std::string text = attr(input, list->attribute);
         const CodeMask read = codeMask(text, *list);
         if (read.badItem) {
-            setLastError(call, 3, std::string(kMethodName) + ": " + list->attribute + "=\"" + text +
-                                "\": элемент списка \"" + *read.badItem +
-                                "\" не является кодом от " + std::to_string(list->lowest) + " до " +
-                                std::to_string(list->highest));
+            setLastError(call, 3,
+                         std::string(kMethodName) + ": " + list->attribute + "=\"" + text +
+                             "\": элемент списка \"" + *read.badItem + "\" не является кодом от " +
+                             std::to_string(list->lowest) + " до " + std::to_string(list->highest));
             return false;
         }
     }
@@ -140,7 +143,7 @@ bool operationFN(const Call& call, std::int32_t operationType, std::string_view 
                  const Dialect& dialect) {
     const bool registers = operationSendsDocument(operationType);
     writeDebugLog(call, std::string(dialect.handlerName) +
-                  " entry operationType = " + std::to_string(operationType));
+                            " entry operationType = " + std::to_string(operationType));
     writeDebugLog(call, std::string(dialect.handlerName), " entry inputDocStr = ", input);
 
     std::string answer;
@@ -280,3 +283,5 @@ bool methOperationFNv105(const Call& call, std::int32_t operationType, std::stri
                        {"methOperationFNv105", "/fiscalize.json", "/closefs.json",
                         makeOperationFNJSONv105, "methOperationFNv105 operationfn answer ", true});
 }
+
+}  // namespace velto

@@ -1,9 +1,11 @@
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "operations/operation_support.h"
 #include "operations/shift.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 using tinyxml2::XMLElement;
 
@@ -24,12 +26,12 @@ Outcome methOpenShiftv12(const Call& call, std::string_view input) {
     }
     const std::string body = cashierJSONBody(cashier.name);
 
-    const std::string path = std::string("/api012/v1/cycleopen.json") +
-                             (call.settings().needPrintCycleOpen ? "?silent=false" : "?silent=true") +
-                             clientIdQuery(call, "&");
+    const std::string path =
+        std::string("/api012/v1/cycleopen.json") +
+        (call.settings().needPrintCycleOpen ? "?silent=false" : "?silent=true") +
+        clientIdQuery(call, "&");
     Exchange exchange = Exchange::NotSent;
-    const std::string answer =
-        sendPostJSON(call, path, body, &exchange);
+    const std::string answer = sendPostJSON(call, path, body, &exchange);
     if (answer.empty()) {
         return processHttpError(call, "OpenShift empty answer ", exchange);
     }
@@ -76,13 +78,13 @@ Outcome methOpenShiftv105(const Call& call, std::string_view input) {
     if (!cashierIsText(call, kOpenShiftName, cashier, true)) {
         return false;
     }
-    const std::string body = cashierXMLBody("document", call.settings().needPrintCycleOpen, cashier);
+    const std::string body =
+        cashierXMLBody("document", call.settings().needPrintCycleOpen, cashier);
 
-    const std::string path =
-        "/cycleopen.xml?" + clientIdQuery(call, "&") + (call.settings().needPrintCycleOpen ? "&print=1" : "");
+    const std::string path = "/cycleopen.xml?" + clientIdQuery(call, "&") +
+                             (call.settings().needPrintCycleOpen ? "&print=1" : "");
     Exchange exchange = Exchange::NotSent;
-    const std::string answer =
-        postURLXML(call, path, body, &exchange);
+    const std::string answer = postURLXML(call, path, body, &exchange);
     if (answer.empty()) {
         return processHttpError(call, kOpenShiftName, exchange);
     }
@@ -144,3 +146,5 @@ Outcome methOpenShiftv105(const Call& call, std::string_view input) {
     writeDebugLog(call, "OpenShift output document ", text);
     return {true, text};
 }
+
+}  // namespace velto

@@ -7,6 +7,8 @@
 #include "records/call.h"
 #include "transport/http.h"
 
+namespace velto {
+
 using tinyxml2::XMLElement;
 
 OutputDocument::OutputDocument() {
@@ -60,8 +62,9 @@ CashierData readCashier(std::string_view inputDocument) {
 bool cashierIsText(const Call& call, std::string_view operation, const CashierData& cashier,
                    bool withInn) {
     const auto refuse = [&call, operation](const char* name, const std::string& value) {
-        setLastError(call, 3, std::string(operation) + ": InputParameters/Parameters " + name + "=\"" +
-                            value + "\" содержит знаки, которые нельзя передать как текст");
+        setLastError(call, 3,
+                     std::string(operation) + ": InputParameters/Parameters " + name + "=\"" +
+                         value + "\" содержит знаки, которые нельзя передать как текст");
         return false;
     };
     if (!cashier.refusal.empty()) {
@@ -150,3 +153,5 @@ std::string walkShiftFiscalProps(const XMLElement* firstProp, XMLElement* parame
     }
     return documentTime;
 }
+
+}  // namespace velto

@@ -10,8 +10,10 @@
 
 #include <tinyxml2.h>
 
-#include "records/call.h"
 #include "formats/document.h"
+#include "records/call.h"
+
+namespace velto {
 
 // "OutputParameters" holding one "Parameters" element whose attributes carry the values.
 class OutputDocument {
@@ -72,3 +74,5 @@ std::string walkShiftFiscalProps(const tinyxml2::XMLElement* firstProp,
 // "tag" read as a decimal integer (absent or unreadable: 0) and "value" as text.
 int propTag(const tinyxml2::XMLElement* prop);
 std::string propValue(const tinyxml2::XMLElement* prop);
+
+}  // namespace velto

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "operations/operation_support.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 using tinyxml2::XMLElement;
 
@@ -60,9 +62,10 @@ bool parseTextDocument(const Call& call, std::string_view text, tinyxml2::XMLDoc
         return processXMLParseError(call, read.description, kTextDocumentName, "");
     }
     if (const auto bad = firstUnconvertibleAttribute(document)) {
-        setLastError(call, 3, std::string(kTextDocumentName) + ": " + bad->element + " " +
-                            bad->attribute + "=\"" + bad->value +
-                            "\" содержит знаки, которые нельзя передать как текст");
+        setLastError(call, 3,
+                     std::string(kTextDocumentName) + ": " + bad->element + " " + bad->attribute +
+                         "=\"" + bad->value +
+                         "\" содержит знаки, которые нельзя передать как текст");
         return false;
     }
     return true;
@@ -124,7 +127,8 @@ std::string processPrintDocPositions(const Call& call, const tinyxml2::XMLDocume
         }
     }
     // The lines are logged once, in the request that carries them.
-    writeDebugLog(call, "processPrintDocPositions bbcodes ", std::to_string(bbcodes.size()), " bytes");
+    writeDebugLog(call, "processPrintDocPositions bbcodes ", std::to_string(bbcodes.size()),
+                  " bytes");
     return bbcodes;
 }
 
@@ -137,8 +141,7 @@ bool methPrintTextDocumentv12(const Call& call, std::string_view input) {
     }
     const std::string bbcodes = processPrintDocPositions(call, document);
 
-    const std::string answer = sendPostJSON(call, "/api012/v1/print/filename.bb",
-                                            bbcodes);
+    const std::string answer = sendPostJSON(call, "/api012/v1/print/filename.bb", bbcodes);
     if (answer.empty()) {
         return processHttpError(call, kTextDocumentName);
     }
@@ -169,8 +172,7 @@ bool methPrintTextDocumentv105(const Call& call, std::string_view input) {
         base64Encode(reinterpret_cast<const unsigned char*>(bbcodes.data()), bbcodes.size()));
 
     const std::string path = "/printrichtext.xml" + clientIdQuery(call, "?");
-    const std::string answer =
-        postURLXML(call, path, xmlToString(request));
+    const std::string answer = postURLXML(call, path, xmlToString(request));
     if (answer.empty()) {
         return processHttpError(call, kTextDocumentName);
     }
@@ -182,3 +184,5 @@ bool methPrintTextDocumentv105(const Call& call, std::string_view input) {
     }
     return printed105(call, read, kTextDocumentName, "methPrintTextDocumentv105");
 }
+
+}  // namespace velto

@@ -10,6 +10,8 @@
 
 #include "records/call.h"
 
+namespace velto {
+
 // The X report is always printed; the host's two parameters are not read.
 bool methPrintXReportv12(const Call& call);
 bool methPrintXReportv105(const Call& call);
@@ -31,3 +33,5 @@ bool methPrintTextDocumentv105(const Call& call, std::string_view document);
 // (its base64 value decoded; every barcode is printed as a QR code). Other
 // elements give nothing; without "Document"/"Positions" the markup is empty.
 std::string processPrintDocPositions(const Call& call, const tinyxml2::XMLDocument& document);
+
+}  // namespace velto

@@ -12,6 +12,8 @@
 
 #include "records/call.h"
 
+namespace velto {
+
 // The registration data document out.
 Outcome methGetDataKKTv12(const Call& call);
 Outcome methGetDataKKTv105(const Call& call);
@@ -37,3 +39,5 @@ std::string makeOperationFNJSONv12(const Call& call, const tinyxml2::XMLDocument
                                    std::int32_t operationType);
 std::string makeOperationFNJSONv105(const Call& call, const tinyxml2::XMLDocument& input,
                                     std::int32_t operationType);
+
+}  // namespace velto

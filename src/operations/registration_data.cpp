@@ -4,11 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "formats/document.h"
 #include "operations/operation_support.h"
 #include "operations/registration.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
+
+namespace velto {
 
 using tinyxml2::XMLElement;
 
@@ -233,7 +235,8 @@ struct StatusAnswer {
 };
 
 // The status answer with its parsed document, or nullopt with the last error set.
-std::optional<StatusAnswer> requestStatus(const Call& call, const char* path, const char* answerLog) {
+std::optional<StatusAnswer> requestStatus(const Call& call, const char* path,
+                                          const char* answerLog) {
     StatusAnswer answer;
     answer.text = sendGet(call, path);
     if (answer.text.empty()) {
@@ -256,7 +259,8 @@ std::optional<StatusAnswer> requestStatus(const Call& call, const char* path, co
 
 // Only the register's own word for success makes the table: an answer without
 // it may describe anything. A refusal quotes the whole answer.
-bool confirmed(const Call& call, const StatusAnswer& answer, const char* field, std::int32_t success) {
+bool confirmed(const Call& call, const StatusAnswer& answer, const char* field,
+               std::int32_t success) {
     if (getJSONInt(answer.document, field, -1) == success) {
         return true;
     }
@@ -292,3 +296,5 @@ Outcome methGetDataKKTv105(const Call& call) {
     return handOver(call, readRegistration105(answer->document),
                     "methGetDataKKTV105 output document ");
 }
+
+}  // namespace velto

@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "operations/operation_support.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 using tinyxml2::XMLElement;
 
@@ -20,7 +22,8 @@ constexpr const char* kOutputTimePattern = "%Y-%m-%dT%H:%M:%S";
 Outcome methReportCurrentStatusOfSettlementsv12(const Call& call, std::string_view inputDocStr) {
     writeDebugLog(call, "methReportCurrentStatusOfSettlementsv12 entry");
     // The input parameters are only shown in the log.
-    writeDebugLog(call, "methReportCurrentStatusOfSettlementsv12 entry inputDocStr = ", inputDocStr);
+    writeDebugLog(call,
+                  "methReportCurrentStatusOfSettlementsv12 entry inputDocStr = ", inputDocStr);
 
     // The report is a fiscal document of its own: once the register has the
     // request, an answer that cannot be read may still mean one was issued.
@@ -67,3 +70,5 @@ Outcome methReportCurrentStatusOfSettlementsv12(const Call& call, std::string_vi
     writeDebugLog(call, "ReportCurrentStatusOfSettlements docout=", text);
     return {true, text};
 }
+
+}  // namespace velto

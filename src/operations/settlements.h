@@ -8,5 +8,9 @@
 
 #include "records/call.h"
 
+namespace velto {
+
 // The host's input document (only logged) in, the report out.
 Outcome methReportCurrentStatusOfSettlementsv12(const Call& call, std::string_view input);
+
+}  // namespace velto

@@ -1,10 +1,12 @@
 #include "operations/status.h"
 
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "operations/operation_support.h"
 #include "records/call.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 using tinyxml2::XMLElement;
 
@@ -38,8 +40,7 @@ void setStatus105CashAndBacklog(const tinyxml2::XMLDocument& status, XMLElement*
 Outcome methGetCurrentStatusv12(const Call& call) {
     writeDebugLog(call, "methGetCurrentStatusv12 entry ");
 
-    const std::string answer =
-        sendGet(call, "/api012/v1/cashboxstatus.json");
+    const std::string answer = sendGet(call, "/api012/v1/cashboxstatus.json");
     if (answer.empty()) {
         writeLog("methGetCurrentStatusv12 ошибка, пустой ответ ");
         return processHttpError(call, kStatusMethodName);
@@ -88,8 +89,7 @@ Outcome methGetCurrentStatusv12(const Call& call) {
 Outcome methGetCurrentStatusv105(const Call& call) {
     writeDebugLog(call, "methGetCurrentStatusv105 entry ");
 
-    const std::string answer =
-        sendGet(call, cashboxStatus105Path(call));
+    const std::string answer = sendGet(call, cashboxStatus105Path(call));
     if (answer.empty()) {
         writeLog("methGetCurrentStatus ошибка, пустой ответ ");
         return processHttpError(call, kStatusMethodName);
@@ -122,3 +122,5 @@ Outcome methGetCurrentStatusv105(const Call& call) {
     writeDebugLog(call, "methGetCurrentStatusv105 output document ", text);
     return {true, text};
 }
+
+}  // namespace velto

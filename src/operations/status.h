@@ -8,6 +8,8 @@
 
 #include "records/call.h"
 
+namespace velto {
+
 // The status document out.
 Outcome methGetCurrentStatusv12(const Call& call);
 Outcome methGetCurrentStatusv105(const Call& call);
@@ -20,3 +22,5 @@ std::string cashboxStatus105Path(const Call& call);
 // shift reports the same fields the same way.
 void setStatus105CashAndBacklog(const tinyxml2::XMLDocument& status,
                                 tinyxml2::XMLElement* parameters);
+
+}  // namespace velto

@@ -8,6 +8,8 @@
 #include <memory>
 #include <system_error>
 
+namespace velto {
+
 namespace {
 
 const tVariant* argument(const tVariant* params, long count, long index) {
@@ -431,3 +433,5 @@ tVariant* outParam(tVariant* params, long count, long index) {
     }
     return &params[index];
 }
+
+}  // namespace velto

@@ -11,6 +11,8 @@
 #include "platform/native_api.h"
 #include "platform/text.h"
 
+namespace velto {
+
 // Units before the terminating zero.
 std::size_t hostTextLength(const WCHAR_T* text);
 // count 0 means "up to and including the terminator". With target == nullptr a
@@ -86,3 +88,5 @@ ArgumentKind argumentKind(const tVariant* params, long count, long index);
 
 // Output parameter i, or nullptr when the host passed fewer parameters.
 tVariant* outParam(tVariant* params, long count, long index);
+
+}  // namespace velto

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+namespace velto {
+
 namespace {
 
 std::mutex& timeZoneLock() {
@@ -24,3 +26,5 @@ std::time_t timeOfLocal(std::tm& local) {
     const std::lock_guard<std::mutex> guard(timeZoneLock());
     return std::mktime(&local);
 }
+
+}  // namespace velto

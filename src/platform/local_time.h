@@ -9,8 +9,12 @@
 
 #include <ctime>
 
+namespace velto {
+
 // False when the time cannot be shown in local time.
 bool localTimeOf(std::time_t time, std::tm& local);
 // mktime: the broken-down local time to a point in time (-1 when it has none);
 // `local` is normalised as mktime does.
 std::time_t timeOfLocal(std::tm& local);
+
+}  // namespace velto

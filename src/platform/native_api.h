@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <ctime>
 
+namespace velto {
+
 #if defined(_WIN32)
 #define ADDIN_API __stdcall
 #else
@@ -268,3 +270,5 @@ static_assert(offsetof(tVariant, vt) == 48);
 #endif
 static_assert(sizeof(AppCapabilities) == sizeof(int));
 static_assert(sizeof(bool) == 1);
+
+}  // namespace velto

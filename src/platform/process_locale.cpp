@@ -3,6 +3,8 @@
 #include <clocale>
 #include <mutex>
 
+namespace velto {
+
 namespace {
 
 std::shared_mutex& localeGuard() {
@@ -20,3 +22,5 @@ void switchProcessLocale(const char* name) {
     const std::unique_lock<std::shared_mutex> writing(localeGuard());
     std::setlocale(LC_ALL, name);
 }
+
+}  // namespace velto

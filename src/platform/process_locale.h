@@ -12,9 +12,13 @@
 
 #include <shared_mutex>
 
+namespace velto {
+
 // Held while a JSON document is parsed or written.
 std::shared_lock<std::shared_mutex> readingProcessLocale();
 
 // setlocale(LC_ALL, name), while nothing reads the locale. A name the C
 // library does not know leaves the locale as it was.
 void switchProcessLocale(const char* name);
+
+}  // namespace velto

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+namespace velto {
+
 namespace {
 
 constexpr char32_t kMaxCodePoint = 0x10FFFF;
@@ -316,3 +318,5 @@ void replaceNuls(std::string& text) {
     }
     text = std::move(out);
 }
+
+}  // namespace velto

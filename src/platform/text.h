@@ -10,6 +10,8 @@
 
 #include "platform/native_api.h"
 
+namespace velto {
+
 // Library-owned 16-bit text, unit-compatible with the host's WCHAR_T.
 using WideString = std::basic_string<WCHAR_T>;
 using WideStringView = std::basic_string_view<WCHAR_T>;
@@ -53,3 +55,5 @@ std::string toShownText(std::string_view text);
 // Every NUL of the text as U+FFFD: a text from outside that goes on in C
 // strings (the parsers' texts, the output documents) would end at one.
 void replaceNuls(std::string& text);
+
+}  // namespace velto

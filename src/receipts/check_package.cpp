@@ -4,6 +4,8 @@
 
 #include "formats/document.h"
 
+namespace velto {
+
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 
@@ -65,3 +67,5 @@ int taxationSystem(const XMLDocument& package) {
     }
     return static_cast<int>(*system);
 }
+
+}  // namespace velto

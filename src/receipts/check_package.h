@@ -11,6 +11,8 @@
 
 #include <tinyxml2.h>
 
+namespace velto {
+
 // A check package that cannot be sent as it stands: a missing element, or a value
 // the register would misread. Raised while the request is being built and turned
 // into a refusal (code 3) before anything reaches the register; the text names the
@@ -48,3 +50,5 @@ inline constexpr int kMaxTaxationSystem = 5;
 // attribute is absent, empty or does not begin with a number. Throws when the
 // number is outside 0 to kMaxTaxationSystem.
 int taxationSystem(const tinyxml2::XMLDocument& package);
+
+}  // namespace velto

@@ -5,6 +5,8 @@
 
 #include "receipts/receipt_v12.h"
 
+namespace velto {
+
 Outcome methProcessCorrectionCheckv12(const Call& call, bool notPrint, std::string package) {
     writeDebugLog(call, "methProcessCorrectionCheckv12 entry");
     return registerReceiptV12(call, notPrint, std::move(package),
@@ -15,3 +17,5 @@ Outcome methProcessCorrectionCheckv12(const Call& call, bool notPrint, std::stri
                                .parseLog = {},
                                .docOutLog = "ProcessCheckCorrection docOut="});
 }
+
+}  // namespace velto

@@ -6,9 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "records/last_error.h"
 #include "records/call.h"
+#include "records/last_error.h"
 #include "records/settings.h"
+
+namespace velto {
 
 namespace {
 
@@ -23,7 +25,8 @@ namespace {
 
 // Each non-empty sum to `put(member, text)`, in the register's order.
 template <class Put>
-void readPaySumsV12(const Call& call, const tinyxml2::XMLDocument& checkPackage, std::string_view rootName, Put put) {
+void readPaySumsV12(const Call& call, const tinyxml2::XMLDocument& checkPackage,
+                    std::string_view rootName, Put put) {
     writeDebugLog(call, "getPaysSummsFromCheckPackageV12 entry");
     struct Sum {
         const char* attr;
@@ -54,15 +57,15 @@ void readPaySumsV12(const Call& call, const tinyxml2::XMLDocument& checkPackage,
 
 }  // namespace
 
-void getPaysSummsFromCheckPackageV12(const Call& call, const tinyxml2::XMLDocument& checkPackage, Json& request,
-                                     std::string_view rootName) {
+void getPaysSummsFromCheckPackageV12(const Call& call, const tinyxml2::XMLDocument& checkPackage,
+                                     Json& request, std::string_view rootName) {
     readPaySumsV12(call, checkPackage, rootName, [&](const char* member, std::string text) {
         request["document"][member] = std::move(text);
     });
 }
 
-void writePaySumsV12(const Call& call, const tinyxml2::XMLDocument& checkPackage, JsonMembers& document,
-                     std::string_view rootName) {
+void writePaySumsV12(const Call& call, const tinyxml2::XMLDocument& checkPackage,
+                     JsonMembers& document, std::string_view rootName) {
     readPaySumsV12(call, checkPackage, rootName, [&](const char* member, const std::string& text) {
         document.setString(member, text);
     });
@@ -100,17 +103,19 @@ struct PaymentProps {
 
 // Every sum is read before the first prop goes out, so a refused receipt leaves
 // the request as it was. nullopt: refused, with the last error set.
-std::optional<PaymentProps> readPaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage,
+std::optional<PaymentProps> readPaymentPropsV105(const Call& call,
+                                                 const tinyxml2::XMLDocument& checkPackage,
                                                  std::string_view rootName) {
     struct Sum {
         const char* attr;
         const char* tag;
     };
-    const std::array<Sum, 5> sums{{{"Cash", "1031"},
-                                   {"ElectronicPayment", call.settings().equiring ? "51081" : "1081"},
-                                   {"AdvancePayment", "1215"},
-                                   {"Credit", "1216"},
-                                   {"CashProvision", "1217"}}};
+    const std::array<Sum, 5> sums{
+        {{"Cash", "1031"},
+         {"ElectronicPayment", call.settings().equiring ? "51081" : "1081"},
+         {"AdvancePayment", "1215"},
+         {"Credit", "1216"},
+         {"CashProvision", "1217"}}};
     PaymentProps read;
     for (const Sum& sum : sums) {
         const std::string text = paymentsAttr(checkPackage, rootName, sum.attr);
@@ -121,8 +126,9 @@ std::optional<PaymentProps> readPaymentPropsV105(const Call& call, const tinyxml
         const std::optional<std::int32_t> kopecks =
             isDecimalNumber(text) ? tryGetIntPrice(text) : std::nullopt;
         if (!kopecks) {
-            setLastError(call, 3, std::string("Оплата: ") + sum.attr + "=\"" + text +
-                                "\" не является суммой денег");
+            setLastError(
+                call, 3,
+                std::string("Оплата: ") + sum.attr + "=\"" + text + "\" не является суммой денег");
             return std::nullopt;
         }
         read.props[read.count++] = PaymentProp{sum.tag, std::to_string(*kopecks)};
@@ -132,8 +138,9 @@ std::optional<PaymentProps> readPaymentPropsV105(const Call& call, const tinyxml
 
 }  // namespace
 
-bool makePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage, tinyxml2::XMLDocument&,
-                          tinyxml2::XMLElement* fiscprops, std::string_view rootName) {
+bool makePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage,
+                          tinyxml2::XMLDocument&, tinyxml2::XMLElement* fiscprops,
+                          std::string_view rootName) {
     if (fiscprops == nullptr) {
         setLastError(call, 3, "Оплата: в запросе нет элемента fiscprops");
         return false;
@@ -148,8 +155,8 @@ bool makePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPa
     return true;
 }
 
-bool writePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage, XMLTextWriter& fiscprops,
-                           std::string_view rootName) {
+bool writePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkPackage,
+                           XMLTextWriter& fiscprops, std::string_view rootName) {
     const std::optional<PaymentProps> read = readPaymentPropsV105(call, checkPackage, rootName);
     if (!read) {
         return false;
@@ -162,3 +169,5 @@ bool writePaymentPropsV105(const Call& call, const tinyxml2::XMLDocument& checkP
     }
     return true;
 }
+
+}  // namespace velto

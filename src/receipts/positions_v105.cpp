@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "formats/document.h"
 #include "receipts/receipt_v105.h"
 #include "receipts/tables.h"
 #include "records/call.h"
-#include "formats/document.h"
+
+namespace velto {
 
 namespace {
 
@@ -96,7 +98,8 @@ void addVendorProps(XMLTextWriter& fiscprops, const AgentAndPurveyorData& data) 
     prop(fiscprops, "1226", data.VendorVATIN);
 }
 
-void addAttributeProp(const Call& call, XMLTextWriter& fiscprops, const XMLAttribute& a, const std::string& where) {
+void addAttributeProp(const Call& call, XMLTextWriter& fiscprops, const XMLAttribute& a,
+                      const std::string& where) {
     const auto field = findNamed(tagValuesMap, a.Name());
     if (!field) {
         return;
@@ -223,3 +226,5 @@ void processCheckPositions(const Call& call, const XMLDocument& package, XMLText
         }
     }
 }
+
+}  // namespace velto

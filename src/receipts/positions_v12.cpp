@@ -10,11 +10,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "formats/json_writer.h"
 #include "receipts/receipt_v12.h"
 #include "receipts/tables.h"
 #include "records/call.h"
 #include "records/session.h"
-#include "formats/json_writer.h"
+
+namespace velto {
 
 namespace {
 
@@ -309,8 +311,8 @@ constexpr std::size_t kRequestHeadRoom = 4096;
 
 // One walk over the FiscalStrings, each position checked by `check` (when
 // given) and then written once into the list its marking code decides.
-CheckPositionTexts writeCheckedPositions(const Call& call, const XMLDocument& package, PositionCheck check,
-                                         WalkLog& log) {
+CheckPositionTexts writeCheckedPositions(const Call& call, const XMLDocument& package,
+                                         PositionCheck check, WalkLog& log) {
     CheckPositionTexts lists;
     const XMLElement* root = package.FirstChildElement("CheckPackage");
     const XMLElement* positions = root != nullptr ? root->FirstChildElement("Positions") : nullptr;
@@ -419,8 +421,8 @@ Json makeIndustryAttributeJSON(const Call& call, const XMLDocument& package) {
 }
 
 Json makeOperationalAttributeJSON(const Call& call, const XMLDocument& package) {
-    Json object = buildCheckLevelObject(call, 
-        package, "OperationalAttribute",
+    Json object = buildCheckLevelObject(
+        call, package, "OperationalAttribute",
         {{"DateTime", "dt"}, {"OperationID", "code"}, {"OperationData", "data"}});
     if (call.debug()) {
         writeLog("outputObject=" + forLog(object));
@@ -454,3 +456,5 @@ Json makeCorrectionDataJSON(const Call& call, const XMLDocument& package) {
     }
     return object;
 }
+
+}  // namespace velto

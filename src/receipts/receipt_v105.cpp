@@ -8,15 +8,17 @@
 #include <string_view>
 #include <utility>
 
+#include "formats/document.h"
+#include "formats/register_answer.h"
 #include "receipts/payments.h"
 #include "records/bounds.h"
-#include "records/last_error.h"
 #include "records/call.h"
+#include "records/last_error.h"
 #include "records/secrets.h"
 #include "records/settings.h"
-#include "formats/document.h"
 #include "transport/http.h"
-#include "formats/register_answer.h"
+
+namespace velto {
 
 namespace {
 
@@ -44,7 +46,8 @@ AgentAndPurveyorData readAgentAndPurveyorData(const Call& call, const XMLDocumen
     writeDebugLog(call, "processcheck payingAgentPhone=", data.PayingAgentPhone);
     data.ReceivePaymentsOperatorPhone =
         parameter(package, "AgentData", "ReceivePaymentsOperatorPhone");
-    writeDebugLog(call, "processcheck receivePaymentsOperatorPhone=", data.ReceivePaymentsOperatorPhone);
+    writeDebugLog(call,
+                  "processcheck receivePaymentsOperatorPhone=", data.ReceivePaymentsOperatorPhone);
     data.VendorPhone = parameter(package, "VendorData", "VendorPhone");
     data.VendorName = parameter(package, "VendorData", "VendorName");
     data.VendorVATIN = parameter(package, "VendorData", "VendorVATIN");
@@ -180,11 +183,13 @@ Outcome methProcessCheckv105(const Call& call, bool notPrint, std::string packag
     const XMLElement* data = read.document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog("methProcessCheck answer rootElem=null\n");
-        return reportUnreadableAnswer(call, kOperation, "ответ кассы не содержит данных документа (data)",
-                                      true);
+        return reportUnreadableAnswer(call, kOperation,
+                                      "ответ кассы не содержит данных документа (data)", true);
     }
 
     std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));
     writeDebugLog(call, "processcheckм105 docOut=", out);
     return {true, std::move(out)};
 }
+
+}  // namespace velto

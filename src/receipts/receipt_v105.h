@@ -7,9 +7,11 @@
 
 #include <tinyxml2.h>
 
-#include "records/call.h"
-#include "receipts/check_package.h"
 #include "formats/xml_writer.h"
+#include "receipts/check_package.h"
+#include "records/call.h"
+
+namespace velto {
 
 // The agent and vendor data of the whole receipt, read once from
 // CheckPackage/Parameters and written into every position (empty texts where the
@@ -31,12 +33,14 @@ struct AgentAndPurveyorData {
 // one prop per known attribute (price and amount in kopecks) and a 1162 prop per
 // marking code. Throws CheckPackageError for a quantity or an amount that is no
 // number or does not fit in kopecks.
-void processCheckPositions(const Call& call, const tinyxml2::XMLDocument& package, XMLTextWriter& fiscprops,
+void processCheckPositions(const Call& call, const tinyxml2::XMLDocument& package,
+                           XMLTextWriter& fiscprops,
                            const AgentAndPurveyorData& agentAndPurveyorData);
 
 // The request text for fiscalcheck.xml. Throws CheckPackageError for a package
 // that must not be sent.
-std::string makeProcessCheckXML(const Call& call, bool notPrint, const tinyxml2::XMLDocument& package);
+std::string makeProcessCheckXML(const Call& call, bool notPrint,
+                                const tinyxml2::XMLDocument& package);
 
 // DocumentOutputParameters from the "fiscprops" of a successful answer; a prop
 // that is missing (or no "fiscprops" at all) leaves its attribute empty.
@@ -45,3 +49,5 @@ std::string makeCheckDocOutV105(const tinyxml2::XMLElement* fiscprops);
 // ProcessCheck with the format 1.05 service: whether the receipt is only
 // electronic, and the host's check package in; DocumentOutputParameters out.
 Outcome methProcessCheckv105(const Call& call, bool notPrint, std::string package);
+
+}  // namespace velto

@@ -13,16 +13,18 @@
 #include <utility>
 #include <vector>
 
-#include "receipts/payments.h"
-#include "receipts/tables.h"
-#include "records/bounds.h"
-#include "records/last_error.h"
-#include "records/call.h"
-#include "records/settings.h"
-#include "transport/http.h"
 #include "formats/json_writer.h"
 #include "formats/register_answer.h"
 #include "formats/xml_writer.h"
+#include "receipts/payments.h"
+#include "receipts/tables.h"
+#include "records/bounds.h"
+#include "records/call.h"
+#include "records/last_error.h"
+#include "records/settings.h"
+#include "transport/http.h"
+
+namespace velto {
 
 namespace {
 
@@ -108,8 +110,8 @@ std::string parameter(const XMLDocument& package, const char* name) {
 
 // A later non-empty attribute replaces an earlier one under the same key; an
 // empty one leaves it.
-void copyParameter(const Call& call, const XMLDocument& package, JsonMembers& document, const char* key,
-                   const char* attribute) {
+void copyParameter(const Call& call, const XMLDocument& package, JsonMembers& document,
+                   const char* key, const char* attribute) {
     try {
         const std::string value = parameter(package, attribute);
         if (!value.empty()) {
@@ -125,8 +127,7 @@ void addCardPayments(const Call& call, const XMLDocument& package, JsonMembers& 
         writeDebugLog(call, "makeProcessCheckXML before cardPaymentsArray");
         Json cardPaymentsArray = makeCardPayments(call, package);
         if (call.debug()) {
-            writeLog("makeProcessCheckJSON output=" +
-                     dumpJSON(cardPaymentsArray, true));
+            writeLog("makeProcessCheckJSON output=" + dumpJSON(cardPaymentsArray, true));
         }
         const Json& amount = cardPaymentsArray.at(0).at("amount");
         if (amount.is_string() && !amount.get_ref<const std::string&>().empty()) {
@@ -159,7 +160,8 @@ std::string makeProcessCheckJSON(const Call& call, const XMLDocument& package) {
     // walk where the positions take their place in the request, twice over, as
     // the unlabeled and the labeled list.
     WalkLog positionsLog(call);
-    CheckPositionTexts positions = writeCheckedPositions(call, package, checkPosition, positionsLog);
+    CheckPositionTexts positions =
+        writeCheckedPositions(call, package, checkPosition, positionsLog);
     checkPayments(package);
 
     // Written as it is made: the members of "document" in the order the
@@ -311,3 +313,5 @@ Outcome methProcessCheckv12(const Call& call, bool notPrint, std::string package
                                .parseLog = "methProcessCheckv12 inputDoc.Parse= ",
                                .docOutLog = "processcheck docOut="});
 }
+
+}  // namespace velto

@@ -11,9 +11,11 @@
 
 #include <tinyxml2.h>
 
+#include "formats/document.h"
 #include "receipts/check_package.h"
 #include "records/call.h"
-#include "formats/document.h"
+
+namespace velto {
 
 // ---- Positions and the check-level attribute objects.
 
@@ -66,15 +68,18 @@ struct CheckPositionTexts {
 // writes it into its list; the positions after one whose writing failed are
 // only checked. The walk's entries go to `log`.
 using PositionCheck = void (*)(const tinyxml2::XMLElement& fiscalString, int number);
-CheckPositionTexts writeCheckedPositions(const Call& call, const tinyxml2::XMLDocument& package, PositionCheck check,
-                                         WalkLog& log);
+CheckPositionTexts writeCheckedPositions(const Call& call, const tinyxml2::XMLDocument& package,
+                                         PositionCheck check, WalkLog& log);
 
 // Each reads the first element of its name under CheckPackage/Parameters and
 // gives an empty object when there is none or it carries nothing.
-Json makeBuyerInfoJSON(const Call& call, const tinyxml2::XMLDocument& package);             // CustomerDetail
-Json makeIndustryAttributeJSON(const Call& call, const tinyxml2::XMLDocument& package);     // IndustryAttribute
-Json makeOperationalAttributeJSON(const Call& call, const tinyxml2::XMLDocument& package);  // OperationalAttribute
-Json makeCorrectionDataJSON(const Call& call, const tinyxml2::XMLDocument& package);        // CorrectionData
+Json makeBuyerInfoJSON(const Call& call, const tinyxml2::XMLDocument& package);  // CustomerDetail
+Json makeIndustryAttributeJSON(const Call& call,
+                               const tinyxml2::XMLDocument& package);  // IndustryAttribute
+Json makeOperationalAttributeJSON(const Call& call,
+                                  const tinyxml2::XMLDocument& package);  // OperationalAttribute
+Json makeCorrectionDataJSON(const Call& call,
+                            const tinyxml2::XMLDocument& package);  // CorrectionData
 
 // ---- The receipt request and its answer.
 
@@ -106,3 +111,5 @@ struct ReceiptRoute {
 };
 Outcome registerReceiptV12(const Call& call, bool notPrint, std::string package,
                            const ReceiptRoute& route);
+
+}  // namespace velto

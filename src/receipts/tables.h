@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+namespace velto {
+
 // What a FiscalString attribute becomes. The numbers are the selectors the
 // receipt translators of both formats switch on; 11, 12 and 15 are unused.
 enum class PositionField : int {
@@ -140,3 +142,5 @@ inline constexpr std::array<NamedValue<std::string_view>, 7> agentSigns1C{{
     {"5", "КОМИССИОНЕР"},
     {"6", "АГЕНТ"},
 }};
+
+}  // namespace velto

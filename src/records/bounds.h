@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstddef>
 
+namespace velto {
+
 // ---- The exchange with the register.
 
 // A register that is switched on answers a connection at once on the local
@@ -66,3 +68,5 @@ inline constexpr std::size_t kMaxLogEntryBytes = std::size_t{64} << 10;
 // take it past this size; kLogFilesKept of them are kept, the oldest dropped.
 inline constexpr std::size_t kLogRotateBytes = std::size_t{10} << 20;
 inline constexpr int kLogFilesKept = 3;
+
+}  // namespace velto

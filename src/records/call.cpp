@@ -2,6 +2,8 @@
 
 #include <tinyxml2.h>
 
+namespace velto {
+
 Call::Call(Session& session, Route route, Clock::time_point deadline)
     : session_(session),
       settings_(std::move(route.settings)),
@@ -12,7 +14,8 @@ Call::Call(Session& session, Route route, Clock::time_point deadline)
     }
 }
 
-Call::Call(Session& session) : Call(session, session.route(std::nullopt), Clock::time_point::max()) {}
+Call::Call(Session& session)
+    : Call(session, session.route(std::nullopt), Clock::time_point::max()) {}
 
 void setLastError(const Call& call, std::int32_t code, std::string_view text) {
     call.lastError().set(code, text);
@@ -27,8 +30,8 @@ void addMayHaveActedRemark(const Call& call) {
         "— касса могла выполнить операцию: проверьте её, прежде чем повторять");
 }
 
-bool processXMLParseError(const Call& call, const tinyxml2::XMLDocument& doc, std::string_view context,
-                          std::string_view suffix) {
+bool processXMLParseError(const Call& call, const tinyxml2::XMLDocument& doc,
+                          std::string_view context, std::string_view suffix) {
     const char* described = doc.ErrorStr();
     return processXMLParseError(call, std::string_view(described != nullptr ? described : ""),
                                 context, suffix);
@@ -54,8 +57,11 @@ bool processJSONError(const Call& call, std::string_view message, std::string_vi
     return false;
 }
 
-bool processUnreadableAnswer(const Call& call, std::string_view message, std::string_view methodName) {
+bool processUnreadableAnswer(const Call& call, std::string_view message,
+                             std::string_view methodName) {
     processJSONError(call, message, methodName, "");
     addMayHaveActedRemark(call);
     return false;
 }
+
+}  // namespace velto

@@ -20,6 +20,8 @@ namespace tinyxml2 {
 class XMLDocument;
 }
 
+namespace velto {
+
 class Call {
   public:
     using Clock = std::chrono::steady_clock;
@@ -94,8 +96,8 @@ void setLastErrorText(const Call& call, std::string_view text);
 // register a receipt twice. Added once, after the text as it stands.
 void addMayHaveActedRemark(const Call& call);
 // Code 3, context + " XML parse error: " + the parser's description + suffix.
-bool processXMLParseError(const Call& call, const tinyxml2::XMLDocument& doc, std::string_view context,
-                          std::string_view suffix);
+bool processXMLParseError(const Call& call, const tinyxml2::XMLDocument& doc,
+                          std::string_view context, std::string_view suffix);
 // The same with the description given (a bound's refusal has no parser's one).
 bool processXMLParseError(const Call& call, std::string_view description, std::string_view context,
                           std::string_view suffix);
@@ -104,4 +106,7 @@ bool processJSONError(const Call& call, std::string_view message, std::string_vi
                       std::string_view prefix);
 // processJSONError for the answer to a request that makes the register act,
 // followed by addMayHaveActedRemark. False.
-bool processUnreadableAnswer(const Call& call, std::string_view message, std::string_view methodName);
+bool processUnreadableAnswer(const Call& call, std::string_view message,
+                             std::string_view methodName);
+
+}  // namespace velto

@@ -6,6 +6,8 @@
 
 #include "records/markup_scan.h"
 
+namespace velto {
+
 namespace {
 
 // The part of the text [first, second) that a shown contact replaces.
@@ -166,3 +168,5 @@ std::optional<std::string> maskedContacts(std::string_view text) {
     out.append(text.substr(copied));
     return out;
 }
+
+}  // namespace velto

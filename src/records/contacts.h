@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace velto {
+
 // The part of a buyer's contact that the log shows: the first character and
 // the domain of an e-mail ("i***@mail.ru"), the last four characters of a
 // phone ("***4567"). Showing a shown contact again changes nothing.
@@ -17,3 +19,5 @@ std::string partialContact(std::string_view contact);
 // 1008 (its attributes in any order, blanks around "=" or not). nullopt when
 // the text holds none.
 std::optional<std::string> maskedContacts(std::string_view text);
+
+}  // namespace velto

@@ -2,6 +2,8 @@
 
 #include "platform/text.h"
 
+namespace velto {
+
 LastErrorRecord LastErrorSlot::get() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return record_;
@@ -40,3 +42,5 @@ void LastErrorSlot::reset() {
     const std::lock_guard<std::mutex> lock(mutex_);
     record_ = LastErrorRecord{};
 }
+
+}  // namespace velto

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace velto {
+
 struct LastErrorRecord {
     std::int32_t code = 0;
     std::string text = "Нет ошибок";  // UTF-8
@@ -31,3 +33,5 @@ class LastErrorSlot {
     mutable std::mutex mutex_;
     LastErrorRecord record_;
 };
+
+}  // namespace velto

@@ -34,6 +34,8 @@
 #include <unistd.h>
 #endif
 
+namespace velto {
+
 namespace {
 
 // The folder may be at most this long; a longer one gets no log at all rather
@@ -676,3 +678,5 @@ void writeLogParts(std::initializer_list<std::string_view> parts) {
 void setLogRotateBytesForTests(std::size_t bytes) {
     rotateBytes.store(bytes);
 }
+
+}  // namespace velto

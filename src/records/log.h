@@ -31,6 +31,8 @@
 
 #include "platform/text.h"
 
+namespace velto {
+
 inline constexpr const char* kDriverVersion = "1.0.0.32";
 inline constexpr const char* kLogFileName = "veltoAddInNativeLog.txt";
 
@@ -54,3 +56,5 @@ void setLogRotateBytesForTests(std::size_t bytes);
 
 // The parts joined, as one entry.
 void writeLogParts(std::initializer_list<std::string_view> parts);
+
+}  // namespace velto

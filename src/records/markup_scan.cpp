@@ -5,6 +5,8 @@
 
 #include "platform/text.h"
 
+namespace velto {
+
 namespace {
 
 char lowerAscii(char c) {
@@ -210,3 +212,5 @@ std::string replaced(std::string_view text, std::vector<Replacement>& replacemen
     out.append(text.substr(copied));
     return out;
 }
+
+}  // namespace velto

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace velto {
+
 // Every blank that a reader of the logged text may skip: XML's four, and the
 // vertical tab and form feed, which tinyxml2 skips as well (it reads blanks as
 // the C library does). Taking a blank for one that no reader skips only masks
@@ -65,3 +67,5 @@ struct Replacement {
 // another already made is left out, and so is an empty one: an empty value
 // hides nothing.
 std::string replaced(std::string_view text, std::vector<Replacement>& replacements);
+
+}  // namespace velto

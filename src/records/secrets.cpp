@@ -8,6 +8,8 @@
 #include "records/contacts.h"
 #include "records/markup_scan.h"
 
+namespace velto {
+
 namespace {
 
 constexpr std::array<std::string_view, 2> kSecretNames = {"Password", "bankPassword"};
@@ -118,3 +120,5 @@ std::string maskForLog(std::string_view text) {
         return std::string(kSecretMask);
     }
 }
+
+}  // namespace velto

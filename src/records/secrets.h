@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace velto {
+
 // What the log shows in place of a secret.
 inline constexpr std::string_view kSecretMask = "***";
 
@@ -44,3 +46,5 @@ std::string maskForLog(std::string_view text);
 // The same, but nullopt when nothing in the text is masked (the text stands as
 // it is); may throw where maskForLog gives the mask alone.
 std::optional<std::string> maskedForLog(std::string_view text);
+
+}  // namespace velto

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace velto {
+
 // ---- CheckResults
 
 bool CheckResults::store(const std::string& mark, std::string document) {
@@ -211,3 +213,5 @@ void Session::reset() {
     }
     lastError_.reset();
 }
+
+}  // namespace velto

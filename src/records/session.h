@@ -39,6 +39,8 @@
 #include "records/last_error.h"
 #include "records/settings.h"
 
+namespace velto {
+
 // Decoded marking code -> the "document" object of the register's successful
 // check answer for it, kept as its compact JSON text (a tree of it would take
 // several times the memory) for the receipt that sells the code. A shop checks
@@ -219,3 +221,5 @@ void Session::changeSettings(Change&& change) {
         connection->changeSettings(change);
     }
 }
+
+}  // namespace velto

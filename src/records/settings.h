@@ -8,6 +8,8 @@
 
 #include "platform/text.h"
 
+namespace velto {
+
 struct DriverSettings {
     std::int32_t StringWidth = 29;
     bool needXReportWithZReport = true;
@@ -28,3 +30,5 @@ struct DriverSettings {
     std::string bankPassword;
     std::string debugOutputPath;
 };
+
+}  // namespace velto

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "formats/document.h"
+#include "formats/document_secrets.h"
 #include "records/call.h"
 #include "records/log.h"
-#include "formats/document_secrets.h"
 #include "records/secrets.h"
-#include "formats/document.h"
+
+namespace velto {
 
 namespace {
 
@@ -38,7 +40,8 @@ std::chrono::milliseconds exchangeTimeLimit(Clock::time_point deadline) {
     if (deadline == Clock::time_point::max()) {
         return own;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return std::min(own, left);
 }
 
@@ -324,8 +327,8 @@ std::string answerText(HttpClient::Result result, std::string_view statusPrefix,
 // One request on the network, or handed to the stand-in of a test; nullopt
 // when no client could be made (the reason is in the log). contentType and
 // data null: a GET.
-std::optional<HttpClient::Result> performExchange(const Endpoint& endpoint,
-                                                  const std::string& path, const std::string* data,
+std::optional<HttpClient::Result> performExchange(const Endpoint& endpoint, const std::string& path,
+                                                  const std::string* data,
                                                   const char* contentType) {
     if (const ExchangeForTests standIn = exchangeForTests.load()) {
         const std::string target = encodeRequestTarget(path);
@@ -434,8 +437,7 @@ std::string sendGet(const Call& call, std::string path, Exchange* exchange) {
     return getURL(endpointOf(call), std::move(path), exchange);
 }
 
-std::string sendPostJSON(const Call& call, std::string path, std::string data,
-                         Exchange* exchange) {
+std::string sendPostJSON(const Call& call, std::string path, std::string data, Exchange* exchange) {
     return postURLJSON(endpointOf(call), std::move(path), std::move(data), exchange);
 }
 
@@ -521,3 +523,5 @@ void setExchangeTimeLimitForTests(std::chrono::milliseconds limit) {
 void setExchangeForTests(ExchangeForTests exchange) {
     exchangeForTests = exchange;
 }
+
+}  // namespace velto

@@ -19,6 +19,8 @@ namespace tinyxml2 {
 class XMLElement;
 }
 
+namespace velto {
+
 // The time limits and size bounds of an exchange (kConnectTimeLimit,
 // kExchangeTimeLimit, kCallTimeLimit, kMaxAnswerBodyBytes, kMaxAnswerHeadBytes)
 // are in records/bounds.h with every other bound.
@@ -124,3 +126,5 @@ struct RequestForTests {
 };
 using ExchangeForTests = std::string (*)(const RequestForTests& request);
 void setExchangeForTests(ExchangeForTests exchange);
+
+}  // namespace velto

@@ -9,6 +9,8 @@
 #include "support/fake_register.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::AddIn;

@@ -12,6 +12,8 @@
 #include "component/component.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::AddIn;

@@ -11,6 +11,8 @@
 #include "platform/host_values.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::MemoryManager;

@@ -5,6 +5,8 @@
 
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::AddIn;

@@ -14,6 +14,8 @@
 #include "support/fake_register.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::AddIn;

@@ -8,6 +8,8 @@
 #include "platform/text.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 WideString wide(velto::test::HostView units) {

@@ -13,6 +13,8 @@
 #include "support/register_fixture.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::AddIn;

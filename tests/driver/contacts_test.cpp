@@ -7,6 +7,8 @@
 #include "records/contacts.h"
 #include "records/secrets.h"
 
+using namespace velto;
+
 namespace {
 
 TEST(Contacts, APropOfTag1008IsFoundWhateverTheOrderOfItsAttributesAndTheBlanks) {

@@ -7,6 +7,8 @@
 
 #include "support/register_fixture.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::Arg;

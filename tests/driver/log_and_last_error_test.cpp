@@ -12,6 +12,8 @@
 #include "records/log.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::MemoryManager;

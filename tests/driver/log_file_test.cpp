@@ -23,6 +23,8 @@
 #include "records/log.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 namespace fs = std::filesystem;

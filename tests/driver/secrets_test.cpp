@@ -11,6 +11,8 @@
 #include "formats/document_secrets.h"
 #include "records/secrets.h"
 
+using namespace velto;
+
 namespace {
 
 TEST(MaskSecrets, HidesSecretValuesAndLeavesEverythingElse) {

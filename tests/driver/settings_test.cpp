@@ -16,6 +16,8 @@
 #include "records/call.h"
 #include "support/register_fixture.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::AddIn;
@@ -165,18 +167,21 @@ TEST_F(Setters, IntegerAndBooleanNamesCompareOverTwentyCharacters) {
         {"short names need all their characters",
          [](Call& call) { methSetBoolParameter(call, "debugOutputX", false); },
          [](const DriverSettings& s) { return s.debugOutput; }},
-        {"names are case-sensitive", [](Call& call) { methSetIntParameter(call, "stringwidth", 40); },
+        {"names are case-sensitive",
+         [](Call& call) { methSetIntParameter(call, "stringwidth", 40); },
          [](const DriverSettings& s) { return s.StringWidth == 29; }},
         {"integer 2 is not true", [](Call& call) { methSetIntParameter(call, "use105Version", 2); },
          [](const DriverSettings& s) { return !s.use105Version; }},
         {"integer 1 is true", [](Call& call) { methSetIntParameter(call, "equiring", 1); },
          [](const DriverSettings& s) { return s.equiring; }},
-        {"printing flags take no integer", [](Call& call) { methSetIntParameter(call, "needPrintCycleOpen", 0); },
+        {"printing flags take no integer",
+         [](Call& call) { methSetIntParameter(call, "needPrintCycleOpen", 0); },
          [](const DriverSettings& s) { return s.needPrintCycleOpen; }},
         {"printing flags take a boolean",
          [](Call& call) { methSetBoolParameter(call, "needPrintCycleClose", false); },
          [](const DriverSettings& s) { return !s.needPrintCycleClose; }},
-        {"booleans set no integer field", [](Call& call) { methSetBoolParameter(call, "StringWidth", true); },
+        {"booleans set no integer field",
+         [](Call& call) { methSetBoolParameter(call, "StringWidth", true); },
          [](const DriverSettings& s) { return s.StringWidth == 29; }},
         {"connect time-out", [](Call& call) { methSetIntParameter(call, "HTTPConnectTimeout", 3); },
          [](const DriverSettings& s) { return s.HTTPConnectTimeout == 3; }},
@@ -184,7 +189,8 @@ TEST_F(Setters, IntegerAndBooleanNamesCompareOverTwentyCharacters) {
          [](const DriverSettings& s) { return s.Login == "su"; }},
         {"empty text changes nothing", [](Call& call) { methSetWSParameter(call, "ClientID", ""); },
          [](const DriverSettings& s) { return s.ClientID == "507416"; }},
-        {"text setting", [](Call& call) { methSetWSParameter(call, "debugOutputPath", "D:\\logs"); },
+        {"text setting",
+         [](Call& call) { methSetWSParameter(call, "debugOutputPath", "D:\\logs"); },
          [](const DriverSettings& s) { return s.debugOutputPath == "D:\\logs"; }},
         {"empty name matches nothing", [](Call& call) { methSetIntParameter(call, "", 1); },
          [](const DriverSettings& s) { return s.StringWidth == 29 && s.debugOutput; }},

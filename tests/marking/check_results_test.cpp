@@ -9,6 +9,8 @@
 #include "marking_fixture.h"
 #include "records/call.h"
 
+using namespace velto;
+
 namespace marking_test {
 namespace {
 
@@ -71,8 +73,8 @@ TEST_F(CheckResultsTest, EachMarkKeepsItsLatestCheckAndTheLatestChecksComeLast) 
     const auto kept = marking().findCheckResult(kShoes);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(Json::parse(*kept), Json::parse(std::string(R"({"rawLabel":")") +
-                                 "0104650117240279215Qbag!\\u001d93Zjqw" +
-                                 R"(","reqResult":1,"checkNo":2})"));
+                                              "0104650117240279215Qbag!\\u001d93Zjqw" +
+                                              R"(","reqResult":1,"checkNo":2})"));
 }
 
 TEST_F(CheckResultsTest, OnlyAnAnswerWithItsMarkIsKept) {

@@ -7,6 +7,8 @@
 
 #include "marking_fixture.h"
 
+using namespace velto;
+
 namespace marking_test {
 namespace {
 

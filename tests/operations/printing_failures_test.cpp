@@ -6,6 +6,8 @@
 
 #include "printing_fixture.h"
 
+using namespace velto;
+
 namespace operations_test {
 namespace {
 

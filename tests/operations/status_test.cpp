@@ -3,6 +3,8 @@
 
 #include "operations_fixture.h"
 
+using namespace velto;
+
 namespace operations_test {
 namespace {
 

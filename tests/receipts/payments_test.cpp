@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "records/last_error.h"
 #include "records/call.h"
+#include "records/last_error.h"
+
+using namespace velto;
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "records/call.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 // Objects compared without regard to member order: the register reads members

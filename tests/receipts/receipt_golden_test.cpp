@@ -17,6 +17,8 @@
 #include "receipt_v105_fixture.h"
 #include "records/bounds.h"
 
+using namespace velto;
+
 namespace {
 
 using velto::test::Arg;

@@ -5,6 +5,8 @@
 
 #include "receipt_v105_fixture.h"
 
+using namespace velto;
+
 namespace receipt_v105_test {
 namespace {
 

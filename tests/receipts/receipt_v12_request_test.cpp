@@ -11,13 +11,15 @@
 #include "receipts/receipt_v12.h"
 #include "support/test_host.h"
 
+using namespace velto;
+
 namespace {
 
 class ReceiptV12RequestTest : public velto::test::TempDirTest {
   protected:
     // The request text for a package with these Parameters attributes and body.
     std::string requestText(const std::string& parameters,
-                                   const std::string& rest = "<Positions/>") {
+                            const std::string& rest = "<Positions/>") {
         tinyxml2::XMLDocument package;
         const std::string xml =
             "<CheckPackage><Parameters " + parameters + "/>" + rest + "</CheckPackage>";
@@ -25,7 +27,7 @@ class ReceiptV12RequestTest : public velto::test::TempDirTest {
         return makeProcessCheckJSON(call, package);
     }
     nlohmann::json document(const std::string& parameters,
-                                   const std::string& rest = "<Positions/>") {
+                            const std::string& rest = "<Positions/>") {
         return nlohmann::json::parse(requestText(parameters, rest)).at("document");
     }
 

@@ -8,6 +8,8 @@
 #include "formats/bounded_json.h"
 #include "formats/bounded_xml.h"
 
+using namespace velto;
+
 namespace {
 
 std::string times(const std::string& piece, std::size_t count) {

@@ -13,6 +13,8 @@
 #include "support/test_host.h"
 #include "transport/http.h"
 
+using namespace velto;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -63,7 +65,7 @@ class CallBudget : public velto::test::TempDirTest {
 };
 
 TEST_F(CallBudget, TheExchangesOfOneHostCallShareItsBudget) {
-    const MethodSpec spec{eMethSetParameter, VELTO_WIDE("Probe"), VELTO_WIDE("Проба"), 0,
+    const MethodSpec spec{eMethSetParameter, VELTO_WIDE("Probe"),     VELTO_WIDE("Проба"), 0,
                           Dispatch::Flag,    &threeExchangesOfTheCall};
     Session session;
     tVariant ret{};

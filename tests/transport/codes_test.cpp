@@ -6,6 +6,8 @@
 
 #include "formats/document.h"
 
+using namespace velto;
+
 namespace {
 
 std::string encode(std::string_view bytes) {

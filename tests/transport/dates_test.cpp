@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "scoped_env.h"
 #include "formats/document.h"
+#include "scoped_env.h"
+
+using namespace velto;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "formats/json_writer.h"
 #include "formats/xml_writer.h"
 
+using namespace velto;
+
 namespace {
 
 const std::vector<std::string> kTexts = {

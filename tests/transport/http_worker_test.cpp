@@ -10,14 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "records/call.h"
 #include "records/last_error.h"
 #include "records/settings.h"
 #include "scoped_env.h"
 #include "support/fake_register.h"
 #include "support/register_fixture.h"
 #include "support/test_host.h"
-#include "records/call.h"
 #include "transport/http.h"
+
+using namespace velto;
 
 namespace {
 
@@ -40,25 +42,28 @@ class HttpWorker : public TempDirTest {
     Call call{session};
 };
 
-struct Exchange {
+struct Method {
     const char* label;
     const char* method;
     const char* contentType;  // expected on the wire
     std::function<std::string(const std::string& base, const std::string& body)> send;
 };
 
-const Exchange kExchanges[] = {
+const Method kExchanges[] = {
     {"sendGet", "GET", "application/x-www-form-urlencoded",
      [](const std::string& base, const std::string&) {
-         return getURL(Endpoint{base, "kassir", "s3cret pass"}, "/api012/v1/cashboxstatus.json?clientid=507416");
+         return getURL(Endpoint{base, "kassir", "s3cret pass"},
+                       "/api012/v1/cashboxstatus.json?clientid=507416");
      }},
     {"sendPostJSON", "POST", "application/json",
      [](const std::string& base, const std::string& body) {
-         return postURLJSON(Endpoint{base, "kassir", "s3cret pass"}, "/api012/v1/cashboxstatus.json?clientid=507416", body);
+         return postURLJSON(Endpoint{base, "kassir", "s3cret pass"},
+                            "/api012/v1/cashboxstatus.json?clientid=507416", body);
      }},
     {"postURLXML", "POST", "application/xml",
      [](const std::string& base, const std::string& body) {
-         return postURLXML(Endpoint{base, "kassir", "s3cret pass"}, "/api012/v1/cashboxstatus.json?clientid=507416", body);
+         return postURLXML(Endpoint{base, "kassir", "s3cret pass"},
+                           "/api012/v1/cashboxstatus.json?clientid=507416", body);
      }},
 };
 
@@ -66,7 +71,7 @@ TEST_F(HttpWorker, SendsTheRegistersHeadersAndBasicAuthentication) {
     reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, R"({"result":0})");
     reg.on("POST", "/api012/v1/cashboxstatus.json").reply(200, R"({"result":0})");
 
-    for (const Exchange& exchange : kExchanges) {
+    for (const Method& exchange : kExchanges) {
         SCOPED_TRACE(exchange.label);
         reg.clearRequests();
         EXPECT_EQ(exchange.send(reg.baseUrl(), R"({"a":1})"), R"({"result":0})");
@@ -93,7 +98,7 @@ TEST_F(HttpWorker, SendsTheRegistersHeadersAndBasicAuthentication) {
 
 TEST_F(HttpWorker, EmptyPostBodyGoesOutAsEmptyObjectWhateverTheContentType) {
     reg.on("POST", "/api012/v1/cashboxstatus.json").reply(200, "ok");
-    for (const Exchange& exchange : kExchanges) {
+    for (const Method& exchange : kExchanges) {
         if (std::string(exchange.method) != "POST") {
             continue;
         }
@@ -174,7 +179,7 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
     struct Case {
         const char* label;
         std::function<std::string(FakeRegister&)> script;  // sets up, returns the base URL
-        ::Exchange exchange;
+        velto::Exchange exchange;
     };
     const Case cases[] = {
         {"an answer",
@@ -182,53 +187,54 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
              r.on("POST", "/s").reply(200, "{}");
              return r.baseUrl();
          },
-         ::Exchange::Answered},
-        {"closed port", [&closed](FakeRegister&) { return closed.baseUrl(); }, ::Exchange::NotSent},
+         velto::Exchange::Answered},
+        {"closed port", [&closed](FakeRegister&) { return closed.baseUrl(); },
+         velto::Exchange::NotSent},
         {"an address curl cannot use", [](FakeRegister&) { return std::string("http://"); },
-         ::Exchange::NotSent},
+         velto::Exchange::NotSent},
         {"status 401",
          [](FakeRegister& r) {
              r.on("POST", "/s").reply(401, "");
              return r.baseUrl();
          },
-         ::Exchange::Refused},
+         velto::Exchange::Refused},
         {"status 404 with a body",
          [](FakeRegister& r) {
              r.on("POST", "/s").reply(404, "not found");
              return r.baseUrl();
          },
-         ::Exchange::Refused},
+         velto::Exchange::Refused},
         // The service failed on the request, perhaps after it had done its part.
         {"status 500 with a body",
          [](FakeRegister& r) {
              r.on("POST", "/s").reply(500, R"({"result":0})");
              return r.baseUrl();
          },
-         ::Exchange::AnswerLost},
+         velto::Exchange::AnswerLost},
         {"dropped before the answer",
          [](FakeRegister& r) {
              r.on("POST", "/s").drop();
              return r.baseUrl();
          },
-         ::Exchange::AnswerLost},
+         velto::Exchange::AnswerLost},
         {"dropped inside the answer",
          [](FakeRegister& r) {
              r.on("POST", "/s").raw("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n{\"res");
              return r.baseUrl();
          },
-         ::Exchange::AnswerLost},
+         velto::Exchange::AnswerLost},
         {"status 200 with an empty body",
          [](FakeRegister& r) {
              r.on("POST", "/s").reply(200, "");
              return r.baseUrl();
          },
-         ::Exchange::AnswerLost},
+         velto::Exchange::AnswerLost},
         {"no answer within the time limit",
          [](FakeRegister& r) {
              r.on("POST", "/s").reply(200, "{}").delay(std::chrono::milliseconds(1500));
              return r.baseUrl();
          },
-         ::Exchange::AnswerLost},
+         velto::Exchange::AnswerLost},
     };
     // A time-out after the request went out, in a fraction of a second.
     struct ShortExchangeLimit {
@@ -239,10 +245,10 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
         SCOPED_TRACE(c.label);
         FakeRegister fresh;
         const std::string base = c.script(fresh);
-        ::Exchange exchange = ::Exchange::Answered;
+        velto::Exchange exchange = velto::Exchange::Answered;
         const std::string answer = postURLJSON(Endpoint{base, "su", "47"}, "/s", "{}", &exchange);
         EXPECT_EQ(exchange, c.exchange);
-        if (c.exchange == ::Exchange::Answered) {
+        if (c.exchange == velto::Exchange::Answered) {
             EXPECT_EQ(answer, "{}");
             continue;
         }
@@ -250,7 +256,7 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
         EXPECT_FALSE(processHttpError(call, "ProcessCheck", exchange));
         EXPECT_EQ(call.lastError().get().code, 2);
         EXPECT_EQ(call.lastError().get().text,
-                  c.exchange == ::Exchange::AnswerLost
+                  c.exchange == velto::Exchange::AnswerLost
                       ? velto::test::withMayHaveActedRemark("ProcessCheck HTTP error")
                       : "ProcessCheck HTTP error");
     }
@@ -258,7 +264,8 @@ TEST_F(HttpWorker, TellsWhetherTheRequestReachedTheRegister) {
 
 TEST_F(HttpWorker, AnswerBodyIsReturnedAndLoggedOnStatus200) {
     reg.on("POST", "/api012/v1/receipt.json").reply(200, R"({"result":0,"n":"Чек"})");
-    EXPECT_EQ(postURLJSON(Endpoint{reg.baseUrl(), "su", "47"}, "/api012/v1/receipt.json?silent=true", R"({"x":1})"),
+    EXPECT_EQ(postURLJSON(Endpoint{reg.baseUrl(), "su", "47"},
+                          "/api012/v1/receipt.json?silent=true", R"({"x":1})"),
               R"({"result":0,"n":"Чек"})");
     const std::vector<std::string> expected = {
         "httpworker postURLJSON entry " + reg.baseUrl() +
@@ -326,9 +333,11 @@ TEST_F(HttpWorker, SecretsNeverReachTheLog) {
     reg.on("POST", "/fiscalcheck.xml").reply(500, "<bankPassword>Pin-2024</bankPassword>");
     const std::string body =
         "<document><bankLogin>bank</bankLogin><bankPassword>Pin-2024</bankPassword></document>";
-    EXPECT_EQ(postURLXML(Endpoint{reg.baseUrl(), "su", "Top-Secret-47"}, "/fiscalcheck.xml", body), "");
+    EXPECT_EQ(postURLXML(Endpoint{reg.baseUrl(), "su", "Top-Secret-47"}, "/fiscalcheck.xml", body),
+              "");
     reg.on("POST", "/api012/v1/receipt.json").reply(200, "{}");
-    EXPECT_EQ(postURLJSON(Endpoint{reg.baseUrl(), "su", "Top-Secret-47"}, "/api012/v1/receipt.json", R"({"bankPassword":"Pin-2024"})"),
+    EXPECT_EQ(postURLJSON(Endpoint{reg.baseUrl(), "su", "Top-Secret-47"}, "/api012/v1/receipt.json",
+                          R"({"bankPassword":"Pin-2024"})"),
               "{}");
 
     // The register itself gets the real values.
@@ -345,7 +354,8 @@ TEST_F(HttpWorker, SecretsNeverReachTheLog) {
 
 TEST_F(HttpWorker, AddressWithTrailingSlashFromTheSettingsFormStillReachesTheRegister) {
     reg.on("GET", "/api012/v1/cashboxstatus.json").reply(200, "{}");
-    EXPECT_EQ(getURL(Endpoint{reg.baseUrl() + "/", "su", "47"}, "/api012/v1/cashboxstatus.json"), "{}");
+    EXPECT_EQ(getURL(Endpoint{reg.baseUrl() + "/", "su", "47"}, "/api012/v1/cashboxstatus.json"),
+              "{}");
     EXPECT_EQ(reg.requestCount(), 1u);
 }
 

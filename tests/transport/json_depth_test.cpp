@@ -6,6 +6,8 @@
 #include "formats/bounded_json.h"
 #include "formats/document.h"
 
+using namespace velto;
+
 namespace {
 
 std::string nested(std::size_t levels) {

@@ -2,8 +2,10 @@
 
 #include <variant>
 
-#include "scoped_env.h"
 #include "formats/document.h"
+#include "scoped_env.h"
+
+using namespace velto;
 
 namespace {
 

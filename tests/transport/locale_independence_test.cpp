@@ -3,8 +3,10 @@
 #include <clocale>
 #include <locale>
 
-#include "scoped_env.h"
 #include "formats/document.h"
+#include "scoped_env.h"
+
+using namespace velto;
 
 namespace {
 

@@ -15,13 +15,15 @@
 #include <gtest/gtest.h>
 
 #include "records/bounds.h"
+#include "records/call.h"
 #include "records/last_error.h"
 #include "records/settings.h"
 #include "support/fake_register.h"
 #include "support/register_fixture.h"
 #include "support/test_host.h"
-#include "records/call.h"
 #include "transport/http.h"
+
+using namespace velto;
 
 namespace {
 

@@ -18,6 +18,8 @@
 
 namespace testenv {
 
+using namespace velto;
+
 // Remembers an environment variable and restores it (or its absence) later.
 class SavedEnv {
   public:

@@ -4,6 +4,8 @@
 
 #include "formats/document.h"
 
+using namespace velto;
+
 using tinyxml2::XMLDocument;
 using tinyxml2::XMLElement;
 

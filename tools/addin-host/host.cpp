@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 
+using namespace velto;
+
 namespace host {
 
 namespace {

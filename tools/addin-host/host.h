@@ -14,6 +14,8 @@
 
 namespace host {
 
+using namespace velto;
+
 // Hands out blocks with malloc and takes back every block it still holds when
 // told to (after each call, once the results are printed) or when it dies.
 class HostMemory final : public IMemoryManager {

@@ -8,6 +8,8 @@
 
 #include "../common/real_number.h"
 
+using namespace velto;
+
 namespace host {
 
 namespace {
