@@ -70,7 +70,7 @@ std::string translate(std::string xml, bool v105) {
         return {};
     }
     std::string().swap(xml);
-    return v105 ? makeProcessCheckXML(benchCall(), false, package)
+    return v105 ? makeProcessCheckXML(benchCall(), false, package, "1709633700123456")
                 : makeProcessCheckJSON(benchCall(), package);
 }
 

@@ -314,7 +314,7 @@ void setUse105(bool on) {
 
 MarkingState& marking() {
     // The state is kept by the session until it is reset.
-    return *session().route(std::nullopt).marking;
+    return session().route(std::nullopt).state->marking;
 }
 
 void resetDriver() {

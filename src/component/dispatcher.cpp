@@ -76,6 +76,9 @@ bool route(Call& call, const MethodSpec* spec, const HostCall& host,
         if (released && worksWithRegister(spec->number)) {
             refuseReleasedDevice(call, *spec, *id);
         } else {
+            if (endsReceiptDoubt(spec->number)) {
+                call.doubt().end();
+            }
             succeeded = handler(call, host);
         }
     } catch (const ArgumentError& refused) {

@@ -142,6 +142,14 @@ long methodParamCount(long number);
 constexpr bool takesDeviceId(long number) {
     return (number >= eMethGetDataKKT && number <= eMethConfirmKM) || number == eMethClose;
 }
+// Whether the method makes the register act (a shift, cash, the fiscal storage,
+// a report that is a fiscal document) otherwise than with a receipt: then a
+// receipt whose answer was lost is no longer sent again as it went
+// (ReceiptDoubt, records/session.h).
+constexpr bool endsReceiptDoubt(long number) {
+    return number == eMethOpenShift || number == eMethCloseShift || number == eMethCashInOutcome ||
+           number == eMethOperationFN || number == eMethReportCurrentStatusOfSettlements;
+}
 // Whether the method works with the register its device id names: sends it
 // something, or uses the session's marking-code state of it.
 constexpr bool worksWithRegister(long number) {

@@ -1,5 +1,8 @@
 #include "receipts/check_package.h"
 
+#include <chrono>
+#include <utility>
+
 #include <cstdint>
 
 #include "formats/document.h"
@@ -66,6 +69,49 @@ int taxationSystem(const XMLDocument& package) {
                                 std::to_string(kMaxTaxationSystem));
     }
     return static_cast<int>(*system);
+}
+
+std::uint64_t receiptInputDigest(std::string_view operation, bool notPrint,
+                                 std::string_view package) {
+    // FNV-1a: what matters is that two different requests of a host do not
+    // come out alike, and its 64 bits make that as good as impossible.
+    std::uint64_t digest = 14695981039346656037ULL;
+    const auto add = [&digest](std::string_view bytes) {
+        for (const char c : bytes) {
+            digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+        }
+        digest = (digest ^ 0xFFU) * 1099511628211ULL;  // where one part ends
+    };
+    add(operation);
+    add(notPrint ? "1" : "0");
+    add(package);
+    return digest;
+}
+
+std::optional<ReceiptDoubt::Request> repeatAfterLostAnswer(const Call& call,
+                                                           std::string_view operation,
+                                                           std::uint64_t input) {
+    const auto now = ReceiptDoubt::Clock::now();
+    std::optional<ReceiptDoubt::Request> repeat = call.doubt().repeatOf(input, now);
+    if (!repeat) {
+        call.doubt().end();
+        return std::nullopt;
+    }
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - repeat->sent);
+    writeLog(
+        std::string(operation) + ": the same receipt again, " + std::to_string(seconds.count()) +
+        " s after its answer was lost: sent as it went then, identifier " + repeat->identifier);
+    return repeat;
+}
+
+bool keepAfterLostAnswer(const Call& call, std::string_view operation,
+                         ReceiptDoubt::Request request) {
+    writeLog(std::string(operation) +
+             ": the answer is lost; the same receipt asked for again goes with the identifier " +
+             request.identifier);
+    call.doubt().keep(std::move(request));
+    addSameReceiptRemark(call);
+    return false;
 }
 
 }  // namespace velto

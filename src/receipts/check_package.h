@@ -4,12 +4,15 @@
 // cashier meant is refused here.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include <tinyxml2.h>
+
+#include "records/call.h"
 
 namespace velto {
 
@@ -43,6 +46,24 @@ inline constexpr int kMaxAgentCode = 6;
 // sign before it are accepted, anything after it is ignored), when that is 0 to
 // kMaxAgentCode.
 std::optional<int> agentCode(std::string_view text);
+
+// ---- A receipt whose answer was lost (ReceiptDoubt, records/session.h).
+
+// What the host asked for, as one number: the method, the printing flag and the
+// package as the host wrote it.
+std::uint64_t receiptInputDigest(std::string_view operation, bool notPrint,
+                                 std::string_view package);
+// The request the receipt goes with when the host asks for the one whose answer
+// was lost: as it went, with its identifier; the repeat is logged. Otherwise
+// nothing, and the doubt about any other receipt ends.
+std::optional<ReceiptDoubt::Request> repeatAfterLostAnswer(const Call& call,
+                                                           std::string_view operation,
+                                                           std::uint64_t input);
+// Keeps the request whose answer was lost or could not be read, and puts the
+// remark for a receipt into the last error: the same receipt may be asked for
+// again. False.
+bool keepAfterLostAnswer(const Call& call, std::string_view operation,
+                         ReceiptDoubt::Request request);
 
 // The taxation systems of the driver standard: 0 (general) to 5 (patent).
 inline constexpr int kMaxTaxationSystem = 5;

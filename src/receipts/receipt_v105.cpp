@@ -63,7 +63,8 @@ void prop(XMLTextWriter& fiscprops, const char* tag, const std::string& value) {
 
 }  // namespace
 
-std::string makeProcessCheckXML(const Call& call, bool notPrint, const XMLDocument& package) {
+std::string makeProcessCheckXML(const Call& call, bool notPrint, const XMLDocument& package,
+                                std::string_view sessionId) {
     requirePositions(package);
     // A value that cannot go out as text would reach the register as bytes it
     // cannot read, in a receipt that cannot be taken back.
@@ -78,7 +79,7 @@ std::string makeProcessCheckXML(const Call& call, bool notPrint, const XMLDocume
     request.declaration();
     request.open("document");
     request.text("");
-    request.textElement("sessionId", makeExternalId());
+    request.textElement("sessionId", std::string(sessionId));
     request.textElement("print", notPrint ? "0" : "1");
     if (call.settings().equiring) {
         request.textElement("bankLogin", call.settings().bankLogin);
@@ -134,11 +135,12 @@ std::string makeCheckDocOutV105(const XMLElement* fiscprops) {
     return doc.take();
 }
 
-Outcome methProcessCheckv105(const Call& call, bool notPrint, std::string packageText) {
-    writeDebugLog(call, "methProcessCheckv105 entry");
-    writeDebugLog(call, "methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
-    writeDebugLog(call, "methProcessCheckv105 entry inputDocStr = ", packageText);
+namespace {
 
+// The request of a receipt the host asks for the first time; nullopt after
+// the refusal of a package that cannot be sent is reported.
+std::optional<ReceiptDoubt::Request> newRequestV105(const Call& call, bool notPrint,
+                                                    std::string packageText, std::uint64_t input) {
     XMLDocument package;
     const XMLReading parsed = readXMLWithin(package, packageText, kMaxHostDocumentBytes);
     // The parsed document holds its own copy: a receipt of many positions
@@ -147,27 +149,57 @@ Outcome methProcessCheckv105(const Call& call, bool notPrint, std::string packag
     // A register must never receive an empty receipt because the host's
     // document was broken.
     if (!parsed.ok()) {
-        return processXMLParseError(call, parsed.description, kOperation, "");
+        processXMLParseError(call, parsed.description, kOperation, "");
+        return std::nullopt;
     }
-    std::string body;
+    ReceiptDoubt::Request request;
+    request.input = input;
+    request.identifier = makeExternalId();
     try {
-        body = makeProcessCheckXML(call, notPrint, package);
+        request.body = makeProcessCheckXML(call, notPrint, package, request.identifier);
     } catch (const CheckPackageError& e) {
         setLastError(call, 3, std::string(kOperation) + ": " + e.what());
-        return false;
+        return std::nullopt;
+    }
+    request.target = "/fiscalcheck.xml" + clientIdQuery(call, "?");
+    request.sent = ReceiptDoubt::Clock::now();
+    return request;
+}
+
+}  // namespace
+
+Outcome methProcessCheckv105(const Call& call, bool notPrint, std::string packageText) {
+    writeDebugLog(call, "methProcessCheckv105 entry");
+    writeDebugLog(call, "methProcessCheckv105  notPrint = ", notPrint ? "1" : "0");
+    writeDebugLog(call, "methProcessCheckv105 entry inputDocStr = ", packageText);
+
+    // The receipt whose answer was lost goes again as it went, with the
+    // session identifier the register may know it by.
+    const std::uint64_t input = receiptInputDigest(kOperation, notPrint, packageText);
+    std::optional<ReceiptDoubt::Request> request = repeatAfterLostAnswer(call, kOperation, input);
+    if (!request) {
+        request = newRequestV105(call, notPrint, std::move(packageText), input);
+        if (!request) {
+            return false;
+        }
     }
 
-    const std::string path = "/fiscalcheck.xml" + clientIdQuery(call, "?");
     Exchange exchange = Exchange::NotSent;
-    const std::string answer = postURLXML(call, path, std::move(body), &exchange);
+    const std::string answer = postURLXML(call, request->target, request->body, &exchange);
     if (answer.empty()) {
-        return processHttpError(call, kOperation, exchange);
+        processHttpError(call, kOperation);
+        // Not sent or turned away, the receipt was not made: a doubt about an
+        // earlier one stays as it was.
+        return exchange == Exchange::AnswerLost
+                   ? keepAfterLostAnswer(call, kOperation, std::move(*request))
+                   : false;
     }
 
     // From here on the register has the receipt: only a refusal it states
     // itself says that it was not registered.
     const Answer105 read = readAnswer105(answer);
     if (read.verdict == Verdict::Refused) {
+        call.doubt().end();
         writeLog("methProcessCheck refused: " + read.refusalText());
         read.reportRefusal(call);
         return false;
@@ -175,17 +207,19 @@ Outcome methProcessCheckv105(const Call& call, bool notPrint, std::string packag
     if (read.verdict == Verdict::Unreadable) {
         if (read.xml->Error()) {
             processXMLParseError(call, *read.xml, "ProcessCheck answer:", toShownText(answer));
-            addMayHaveActedRemark(call);
-            return false;
+        } else {
+            reportUnreadableAnswer(call, kOperation, read.reason, false);
         }
-        return reportUnreadableAnswer(call, kOperation, read.reason, true);
+        return keepAfterLostAnswer(call, kOperation, std::move(*request));
     }
     const XMLElement* data = read.document->FirstChildElement("data");
     if (data == nullptr) {
         writeLog("methProcessCheck answer rootElem=null\n");
-        return reportUnreadableAnswer(call, kOperation,
-                                      "ответ кассы не содержит данных документа (data)", true);
+        reportUnreadableAnswer(call, kOperation, "ответ кассы не содержит данных документа (data)",
+                               false);
+        return keepAfterLostAnswer(call, kOperation, std::move(*request));
     }
+    call.doubt().end();
 
     std::string out = makeCheckDocOutV105(data->FirstChildElement("fiscprops"));
     writeDebugLog(call, "processcheckм105 docOut=", out);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <tinyxml2.h>
 
@@ -37,10 +38,10 @@ void processCheckPositions(const Call& call, const tinyxml2::XMLDocument& packag
                            XMLTextWriter& fiscprops,
                            const AgentAndPurveyorData& agentAndPurveyorData);
 
-// The request text for fiscalcheck.xml. Throws CheckPackageError for a package
-// that must not be sent.
+// The request text for fiscalcheck.xml, under `sessionId`. Throws
+// CheckPackageError for a package that must not be sent.
 std::string makeProcessCheckXML(const Call& call, bool notPrint,
-                                const tinyxml2::XMLDocument& package);
+                                const tinyxml2::XMLDocument& package, std::string_view sessionId);
 
 // DocumentOutputParameters from the "fiscprops" of a successful answer; a prop
 // that is missing (or no "fiscprops" at all) leaves its attribute empty.

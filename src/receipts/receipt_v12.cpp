@@ -241,12 +241,14 @@ std::string makeCheckDocOutV12(const Json& answer) {
     return doc.take();
 }
 
-Outcome registerReceiptV12(const Call& call, bool notPrint, std::string packageText,
-                           const ReceiptRoute& route) {
-    const std::string operation(route.operationName);
-    writeDebugLog(call, route.notPrintLog, notPrint ? "1" : "0");
-    writeDebugLog(call, route.inputLog, packageText);
+namespace {
 
+// The request of a receipt the host asks for the first time; nullopt after
+// the refusal of a package that cannot be sent is reported.
+std::optional<ReceiptDoubt::Request> newRequestV12(const Call& call, bool notPrint,
+                                                   std::string packageText,
+                                                   const ReceiptRoute& route, std::uint64_t input) {
+    const std::string operation(route.operationName);
     XMLDocument package;
     const XMLReading parsed = readXMLWithin(package, packageText, kMaxHostDocumentBytes);
     // The parsed document holds its own copy: a receipt of many positions
@@ -258,43 +260,76 @@ Outcome registerReceiptV12(const Call& call, bool notPrint, std::string packageT
     // A register must never receive an empty receipt because the host's
     // document was broken.
     if (!parsed.ok()) {
-        return processXMLParseError(call, parsed.description, operation, "");
+        processXMLParseError(call, parsed.description, operation, "");
+        return std::nullopt;
     }
-    std::string body;
+    ReceiptDoubt::Request request;
+    request.input = input;
     try {
-        body = makeProcessCheckJSON(call, package);
+        request.body = makeProcessCheckJSON(call, package);
     } catch (const CheckPackageError& e) {
         setLastError(call, 3, operation + ": " + e.what());
-        return false;
+        return std::nullopt;
+    }
+    request.identifier = makeExternalId();
+    request.target = std::string(route.servicePath)
+                         .append(notPrint ? "?silent=true" : "?silent=false")
+                         .append("&clientId=")
+                         .append(encodeQueryValue(call.settings().ClientID))
+                         .append("&externalId=")
+                         .append(request.identifier);
+    request.sent = ReceiptDoubt::Clock::now();
+    return request;
+}
+
+}  // namespace
+
+Outcome registerReceiptV12(const Call& call, bool notPrint, std::string packageText,
+                           const ReceiptRoute& route) {
+    const std::string operation(route.operationName);
+    writeDebugLog(call, route.notPrintLog, notPrint ? "1" : "0");
+    writeDebugLog(call, route.inputLog, packageText);
+
+    // The receipt whose answer was lost goes again as it went, with the
+    // identifier the register may know it by.
+    const std::uint64_t input = receiptInputDigest(operation, notPrint, packageText);
+    std::optional<ReceiptDoubt::Request> request = repeatAfterLostAnswer(call, operation, input);
+    if (!request) {
+        request = newRequestV12(call, notPrint, std::move(packageText), route, input);
+        if (!request) {
+            return false;
+        }
     }
 
-    std::string path(route.servicePath);
-    path.append(notPrint ? "?silent=true" : "?silent=false")
-        .append("&clientId=")
-        .append(encodeQueryValue(call.settings().ClientID))
-        .append("&externalId=")
-        .append(makeExternalId());
-
     Exchange exchange = Exchange::NotSent;
-    const std::string answerText = sendPostJSON(call, path, std::move(body), &exchange);
+    const std::string answerText = sendPostJSON(call, request->target, request->body, &exchange);
     if (answerText.empty()) {
-        return processHttpError(call, operation, exchange);
+        processHttpError(call, operation);
+        // Not sent or turned away, the receipt was not made: a doubt about an
+        // earlier one stays as it was.
+        return exchange == Exchange::AnswerLost
+                   ? keepAfterLostAnswer(call, operation, std::move(*request))
+                   : false;
     }
 
     // From here on the register has the receipt: an answer that cannot be read
     // does not mean it was not registered.
     const Answer12 answer = readAnswer12(answerText);
     if (answer.verdict == Verdict::Unreadable) {
-        return processUnreadableAnswer(call, answer.reason, operation);
+        processJSONError(call, answer.reason, operation, "");
+        return keepAfterLostAnswer(call, operation, std::move(*request));
     }
-    if (answer.verdict == Verdict::Refused || answer.verdict == Verdict::NoResult) {
-        // A refusal replaces only the text; the code stays as it was. An answer
-        // without a result is no refusal the register states: the receipt may
-        // be registered all the same.
+    if (answer.verdict == Verdict::NoResult) {
+        // No refusal the register states: the receipt may be registered all
+        // the same. The text is that of a refusal; the code stays as it was.
         setLastErrorText(call, answer.refusalText());
-        if (answer.verdict == Verdict::NoResult) {
-            addMayHaveActedRemark(call);
-        }
+        return keepAfterLostAnswer(call, operation, std::move(*request));
+    }
+    // Done or refused, the register has settled it.
+    call.doubt().end();
+    if (answer.verdict == Verdict::Refused) {
+        // A refusal replaces only the text; the code stays as it was.
+        setLastErrorText(call, answer.refusalText());
         return false;
     }
 

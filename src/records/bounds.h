@@ -27,6 +27,11 @@ inline constexpr std::chrono::seconds kExchangeTimeLimit =
 // One host call, however many exchanges it makes (a format 1.05 close makes
 // three): the cashier waits for the call, not for each exchange.
 inline constexpr std::chrono::seconds kCallTimeLimit = kExchangeTimeLimit;
+
+// How long a receipt whose answer was lost is sent again as it went, should the
+// host ask for the same one: long enough for the cashier to look and try
+// again, or for the configuration's own retries, and not across a working day.
+inline constexpr std::chrono::hours kReceiptDoubtLifetime{3};
 // The largest answers (a receipt with its positions, a status with all its
 // counters) are a few kilobytes. 4 MiB is far above any of them, and keeps what
 // a misbehaving register can make the host hold to a few megabytes. A longer

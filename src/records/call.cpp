@@ -7,10 +7,10 @@ namespace velto {
 Call::Call(Session& session, Route route, Clock::time_point deadline)
     : session_(session),
       settings_(std::move(route.settings)),
-      marking_(std::move(route.marking)),
+      state_(std::move(route.state)),
       deadline_(deadline) {
-    if (!marking_) {
-        marking_ = std::make_shared<MarkingState>();
+    if (!state_) {
+        state_ = std::make_shared<RegisterState>();
     }
 }
 
@@ -28,6 +28,13 @@ void setLastErrorText(const Call& call, std::string_view text) {
 void addMayHaveActedRemark(const Call& call) {
     call.lastError().addRemark(
         "— касса могла выполнить операцию: проверьте её, прежде чем повторять");
+}
+
+void addSameReceiptRemark(const Call& call) {
+    call.lastError().addRemark(
+        "— касса могла пробить чек: тот же чек можно повторить, он уйдёт с тем же "
+        "идентификатором, и касса, которая узнаёт повторы, вернёт уже пробитый чек, а не "
+        "пробьёт второй; кассу, которая повторов не узнаёт, проверьте, прежде чем повторять");
 }
 
 bool processXMLParseError(const Call& call, const tinyxml2::XMLDocument& doc,

@@ -38,8 +38,10 @@ class Call {
     const DriverSettings& settings() const { return settings_; }
     DriverSettings& settings() { return settings_; }
     bool debug() const { return settings_.debugOutput; }
-    // The marking-code state of the session with the register the call names.
-    MarkingState& marking() const { return *marking_; }
+    // What the session keeps with the register the call names: its marking-code
+    // state, and the receipt whose answer was lost.
+    MarkingState& marking() const { return state_->marking; }
+    ReceiptDoubt& doubt() const { return state_->doubt; }
     // Where the call's failures go: its session's record.
     LastErrorSlot& lastError() const { return session_.lastError(); }
     // Every exchange of the call ends by then (kCallTimeLimit from its start).
@@ -62,7 +64,7 @@ class Call {
   private:
     Session& session_;
     DriverSettings settings_;
-    std::shared_ptr<MarkingState> marking_;
+    std::shared_ptr<RegisterState> state_;
     Clock::time_point deadline_;
 };
 
@@ -95,6 +97,10 @@ void setLastErrorText(const Call& call, std::string_view text);
 // register may have done it all the same, and repeating it blindly could
 // register a receipt twice. Added once, after the text as it stands.
 void addMayHaveActedRemark(const Call& call);
+// The same for a receipt or a correction, whose repeat goes with the identifier
+// of the first request (ReceiptDoubt): repeating the same receipt is safe with
+// a register that recognises a repeated identifier.
+void addSameReceiptRemark(const Call& call);
 // Code 3, context + " XML parse error: " + the parser's description + suffix.
 bool processXMLParseError(const Call& call, const tinyxml2::XMLDocument& doc,
                           std::string_view context, std::string_view suffix);

@@ -1,5 +1,7 @@
 #include "records/session.h"
 
+#include "records/bounds.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -74,6 +76,27 @@ WideString MarkingState::lastProcessingKMResult() const {
 void MarkingState::setLastProcessingKMResult(WideString document) {
     const std::lock_guard<std::mutex> lock(mutex_);
     lastProcessingKMResult_ = std::move(document);
+}
+
+// ---- ReceiptDoubt
+
+void ReceiptDoubt::keep(Request request) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    kept_ = std::move(request);
+}
+
+std::optional<ReceiptDoubt::Request> ReceiptDoubt::repeatOf(std::uint64_t input,
+                                                            Clock::time_point now) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!kept_ || kept_->input != input || now - kept_->sent > kReceiptDoubtLifetime) {
+        return std::nullopt;
+    }
+    return kept_;
+}
+
+void ReceiptDoubt::end() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    kept_.reset();
 }
 
 // ---- Connection
@@ -172,10 +195,10 @@ void Session::disconnect(std::string_view id) {
     }
 }
 
-std::shared_ptr<MarkingState> Session::markingFor(const std::string& registerId) {
-    std::shared_ptr<MarkingState>& state = marking_[registerId];
+std::shared_ptr<RegisterState> Session::stateFor(const std::string& registerId) {
+    std::shared_ptr<RegisterState>& state = registers_[registerId];
     if (!state) {
-        state = std::make_shared<MarkingState>();
+        state = std::make_shared<RegisterState>();
     }
     return state;
 }
@@ -192,15 +215,15 @@ Route Session::route(std::optional<std::string_view> id) {
         const Registry::Found other = own ? Registry::Found{} : Registry::process().find(*id);
         if (const auto& connection = own ? own : other.lastHolder) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            return {connection->settings(), markingFor(connection->id())};
+            return {connection->settings(), stateFor(connection->id())};
         }
         if (other.given) {
             const std::lock_guard<std::mutex> lock(mutex_);
-            return {settings_, markingFor(""), true};
+            return {settings_, stateFor(""), true};
         }
     }
     const std::lock_guard<std::mutex> lock(mutex_);
-    return {settings_, markingFor("")};
+    return {settings_, stateFor("")};
 }
 
 void Session::reset() {
@@ -208,7 +231,7 @@ void Session::reset() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         released.swap(connections_);
-        marking_.clear();
+        registers_.clear();
         settings_ = DriverSettings{};
     }
     lastError_.reset();

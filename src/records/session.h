@@ -23,7 +23,9 @@
 // thread takes effect with the next call, never halfway through one.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <memory>
@@ -97,6 +99,41 @@ class MarkingState {
     WideString lastProcessingKMResult_;
 };
 
+// A receipt or correction whose request reached the register and whose answer
+// was lost or could not be read: the register may have made it. The same
+// receipt asked for again is sent exactly as it went, with the same
+// identifier, so that a register that recognises a repeated identifier answers
+// with the document it made instead of making a second one. Any other receipt,
+// any other call that makes the register act, an answer that settles it (done
+// or refused) or kReceiptDoubtLifetime ends the doubt.
+class ReceiptDoubt {
+  public:
+    using Clock = std::chrono::steady_clock;
+    struct Request {
+        std::uint64_t input = 0;  // digest of what the host asked for
+        std::string target;       // path and query, as sent
+        std::string body;         // as sent
+        std::string identifier;   // the request's identifier (externalId, sessionId)
+        Clock::time_point sent{};
+    };
+
+    void keep(Request request);
+    // The request kept for the host's `input`, unless it is older than
+    // kReceiptDoubtLifetime at `now`.
+    std::optional<Request> repeatOf(std::uint64_t input, Clock::time_point now) const;
+    void end();
+
+  private:
+    mutable std::mutex mutex_;
+    std::optional<Request> kept_;
+};
+
+// What one session keeps with one register.
+struct RegisterState {
+    MarkingState marking;
+    ReceiptDoubt doubt;
+};
+
 // One session's hold on one register.
 class Connection {
   public:
@@ -150,12 +187,12 @@ class Registry {
     long nextId_ = 12345;
 };
 
-// What a call works with: the settings, and the marking-code state of the
-// session with the register the call names. Refused: the call names an id
-// that nobody holds any longer.
+// What a call works with: the settings, and what the session keeps with the
+// register the call names. Refused: the call names an id that nobody holds any
+// longer.
 struct Route {
     DriverSettings settings;
-    std::shared_ptr<MarkingState> marking;
+    std::shared_ptr<RegisterState> state;
     bool refused = false;
 };
 
@@ -196,13 +233,13 @@ class Session {
     void reset();
 
   private:
-    std::shared_ptr<MarkingState> markingFor(const std::string& registerId);
+    std::shared_ptr<RegisterState> stateFor(const std::string& registerId);
 
     mutable std::mutex mutex_;
     DriverSettings settings_;
     std::map<std::string, std::shared_ptr<Connection>, std::less<>> connections_;
     // By register id; "" for the session's own settings.
-    std::map<std::string, std::shared_ptr<MarkingState>, std::less<>> marking_;
+    std::map<std::string, std::shared_ptr<RegisterState>, std::less<>> registers_;
     // Guarded by itself: reading it changes nothing of the session.
     mutable LastErrorSlot lastError_;
 };

@@ -32,7 +32,6 @@ using velto::test::AddIn;
 using velto::test::Arg;
 using velto::test::CallResult;
 
-using velto::test::kMayHaveActedRemark;
 // The code that Delay leaves; a failure that replaces only the text keeps it.
 constexpr std::int32_t kEarlierCode = -99;
 // The answer body bound of the HTTP worker.
@@ -845,10 +844,7 @@ TEST_P(EveryMethod, EndsAsDocumentedUnderEveryFault) {
         } else {
             EXPECT_EQ(error.code, want.code.value_or(kEarlierCode)) << error.text;
             EXPECT_EQ(error.text.substr(0, want.text.size()), want.text) << error.text;
-            const bool remarked =
-                error.text.size() >= kMayHaveActedRemark.size() &&
-                error.text.substr(error.text.size() - kMayHaveActedRemark.size()) ==
-                    kMayHaveActedRemark;
+            const bool remarked = velto::test::endsWithMayHaveActed(error.text);
             EXPECT_EQ(remarked, want.remark) << error.text;
         }
         if (m.out >= 0) {

@@ -10,7 +10,7 @@ using namespace velto;
 namespace receipt_v105_test {
 namespace {
 
-using velto::test::withMayHaveActedRemark;
+using velto::test::withSameReceiptRemark;
 
 constexpr const char* kPackage =
     R"(<CheckPackage><Parameters OperationType="1"/><Positions>
@@ -87,9 +87,9 @@ TEST_F(ReceiptV105AnswerTest, FailedExchangeLeavesACodeATextAndNoOutput) {
     };
     const Case cases[] = {
         {"HTTP error", Reply{500, kRegistered}, 2,
-         withMayHaveActedRemark("ProcessCheck HTTP error")},
+         withSameReceiptRemark("ProcessCheck HTTP error")},
         // The register had the receipt: it may have registered it.
-        {"no answer", std::nullopt, 2, withMayHaveActedRemark("ProcessCheck HTTP error")},
+        {"no answer", std::nullopt, 2, withSameReceiptRemark("ProcessCheck HTTP error")},
         {"not XML", Reply{200, "<html>Service Unavailable"}, 3,
          "ProcessCheck answer: XML parse error: ..."},
         {"the register's refusal",
@@ -103,9 +103,9 @@ TEST_F(ReceiptV105AnswerTest, FailedExchangeLeavesACodeATextAndNoOutput) {
                "</resultDescription></message></document>"},
          -99, "Нет бумаги"},
         {"no data and no description", Reply{200, "<document><result>0</result></document>"}, 3,
-         withMayHaveActedRemark("ProcessCheck: ответ кассы не содержит данных документа (data)")},
+         withSameReceiptRemark("ProcessCheck: ответ кассы не содержит данных документа (data)")},
         {"no document", Reply{200, "<answer><data/></answer>"}, 3,
-         withMayHaveActedRemark("ProcessCheck: ответ кассы не содержит документа (document)")},
+         withSameReceiptRemark("ProcessCheck: ответ кассы не содержит документа (document)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST_F(ReceiptV105AnswerTest, UnparsableAnswerIsQuotedInTheLastError) {
     reg.on("POST", kPath).reply(200, "<document><data>");
     ASSERT_FALSE(send(kPackage).retBool());
     const std::string text = addin().lastError().text;
-    const std::string end = withMayHaveActedRemark("<document><data>");
+    const std::string end = withSameReceiptRemark("<document><data>");
     ASSERT_GE(text.size(), end.size()) << text;
     EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
 }

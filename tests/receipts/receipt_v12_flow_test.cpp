@@ -25,7 +25,7 @@ namespace {
 using velto::test::AddIn;
 using velto::test::Arg;
 using velto::test::CallResult;
-using velto::test::withMayHaveActedRemark;
+using velto::test::withSameReceiptRemark;
 
 constexpr const char* kReceiptPath = "/api012/v1/receipt.json";
 constexpr const char* kCorrectionPath = "/api012/v1/correction.json";
@@ -235,9 +235,9 @@ TEST_F(ReceiptV12FlowTest, FailedRegistrationLeavesTheOutputUntouched) {
         // Without a result the register has not said that it refused: the
         // receipt may be registered. The text is that of a refusal of code -1.
         {"no result", Reply{200, R"({"message":"нет бумаги"})"}, std::nullopt,
-         withMayHaveActedRemark("Код ошибки -1 нет бумаги")},
+         withSameReceiptRemark("Код ошибки -1 нет бумаги")},
         {"result not a number", Reply{200, R"({"result":"0"})"}, 3,
-         withMayHaveActedRemark(
+         withSameReceiptRemark(
              " %s JSON: код результата (result) в ответе кассы не целое число: \"0\"")},
         {"not JSON", Reply{200, "<html>Service Unavailable</html>"}, 3, " %s JSON: "},
         {"HTTP error", Reply{500, R"({"result":0})"}, 2, "%s HTTP error"},

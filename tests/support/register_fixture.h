@@ -27,12 +27,32 @@ namespace velto::test {
 inline constexpr std::string_view kMayHaveActedRemark =
     "— касса могла выполнить операцию: проверьте её, прежде чем повторять";
 
+// The remark of a receipt or a correction, whose repeat goes with the
+// identifier of the first request.
+inline constexpr std::string_view kSameReceiptRemark =
+    "— касса могла пробить чек: тот же чек можно повторить, он уйдёт с тем же "
+    "идентификатором, и касса, которая узнаёт повторы, вернёт уже пробитый чек, а не пробьёт "
+    "второй; кассу, которая повторов не узнаёт, проверьте, прежде чем повторять";
+
 // `text` with the remark after it, as the last error has it.
-inline std::string withMayHaveActedRemark(std::string text) {
+inline std::string withRemark(std::string text, std::string_view remark) {
     if (!text.empty() && text.back() != ' ') {
         text.push_back(' ');
     }
-    return text.append(kMayHaveActedRemark);
+    return text.append(remark);
+}
+inline std::string withMayHaveActedRemark(std::string text) {
+    return withRemark(std::move(text), kMayHaveActedRemark);
+}
+inline std::string withSameReceiptRemark(std::string text) {
+    return withRemark(std::move(text), kSameReceiptRemark);
+}
+// Whether the text ends with one of the two remarks.
+inline bool endsWithMayHaveActed(std::string_view text) {
+    const auto endsWith = [text](std::string_view remark) {
+        return text.size() >= remark.size() && text.substr(text.size() - remark.size()) == remark;
+    };
+    return endsWith(kMayHaveActedRemark) || endsWith(kSameReceiptRemark);
 }
 
 class RegisterTest : public TempDirTest {

@@ -259,7 +259,7 @@ TEST_F(DeepAnswers, NestingBeyondTheBoundIsAParseFailure) {
              return a.call("ProcessCheck",
                            {Arg::text("1"), Arg::boolean(false), Arg::text(sale), Arg::out()});
          },
-         velto::test::withMayHaveActedRemark(" ProcessCheck" + tooDeep)},
+         velto::test::withSameReceiptRemark(" ProcessCheck" + tooDeep)},
         // The XML parser has a depth bound of its own.
         {"format 1.05 shift opening, deep elements", true, "POST", "/cycleopen.xml",
          repeated("<document>", kDepth) + repeated("</document>", kDepth), shiftCall("OpenShift"),
@@ -337,7 +337,7 @@ TEST_F(DeepAnswers, BreadthBeyondTheBoundIsAParseFailure) {
          receipt + members(kMaxJSONMembers - 1) + "}}", "ProcessCheck", ""},
         {"receipt, an object past the bound", false, "/api012/v1/receipt.json",
          receipt + members(kMaxJSONMembers) + "}}", "ProcessCheck",
-         velto::test::withMayHaveActedRemark(
+         velto::test::withSameReceiptRemark(
              " ProcessCheck JSON: parse error: an object with more than 256 members")},
         {"format 1.05 shift opening, an element at the bound", true, "/cycleopen.xml",
          opened105 + "<x" + attributes(kMaxXMLAttributes) + "/></document>", "OpenShift", ""},
