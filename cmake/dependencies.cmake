@@ -90,11 +90,13 @@ add_library(velto::http ALIAS velto_http)
 # The simulator and the tests' fake register serve HTTP with cpp-httplib; none
 # of it goes into the add-in. A native build takes Debian's package; a cross
 # build takes the single-header form from Debian's source package (as curl and
-# tinyxml2 come), whose header carries the whole library.
+# tinyxml2 come), whose header carries the whole library. So does the
+# ThreadSanitizer build: the package's shared library is not instrumented, the
+# sanitizer would see its copies but not its locks, and report races that are not.
 if(VELTO_BUILD_TESTS OR VELTO_BUILD_TOOLS)
   find_package(Threads REQUIRED)
   add_library(velto_http_server INTERFACE)
-  if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_CROSSCOMPILING OR CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
     set(httplib_source "${VELTO_DEPS_DIR}/sources/cpp-httplib")
     execute_process(
       COMMAND ${CMAKE_COMMAND} -DPACKAGE=cpp-httplib "-DCACHE_DIR=${VELTO_DEPS_DIR}/sources"

@@ -156,6 +156,8 @@ test('a fault armed on the page fails the add-in\'s next call, and the page show
   assert.equal(opened.code, 0, opened.output);
 
   const page = await openPage(url);
+  // The kinds come with the page's first state; until then there is nothing to choose.
+  await page.waitForSelector('#arm select[name=kind] option[value=receipt]', { timeout: 10000 });
   await page.select('#arm select[name=fault]', 'refuse');
   await page.select('#arm select[name=kind]', 'receipt');
   await page.$eval('#arm input[name=code]', (input) => { input.value = '117'; });
