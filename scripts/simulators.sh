@@ -1,10 +1,12 @@
 # Register simulators for the scripts that drive the add-in against them;
 # sourced, not run. A demo script names how many registers it drives in a line
 # "# simulators: N" (one when it says nothing); each gets a simulator of its own
-# on a free port of 127.0.0.1, with a request log of its own.
+# on a free port of 127.0.0.1, with a request log of its own. A line
+# "# simulator options: ..." gives each of them those options too (the faults
+# a script arms before it starts: --fault drop:receipt).
 #
 #   source scripts/simulators.sh
-#   start_sim LOG                 one simulator; sets sim_url
+#   start_sim LOG [OPTION...]     one simulator; sets sim_url
 #   start_sims DIR SCRIPT         as many as SCRIPT drives, logs DIR/register.log,
 #                                 DIR/register-2.log, ...; sets sim_vars (the
 #                                 addin-host arguments --var SIM_URL=..., --var
@@ -30,6 +32,10 @@ stop_sims() {
   sim_pids=()
 }
 
+sim_options() {
+  sed -n 's/^# simulator options: *//p' "$1" | head -n 1
+}
+
 sims_needed() {
   local count
   count=$(sed -n 's/^# simulators: *\([0-9][0-9]*\) *$/\1/p' "$1" | head -n 1)
@@ -37,11 +43,12 @@ sims_needed() {
 }
 
 start_sim() {
-  local fifo first
+  local fifo first log=$1
+  shift
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/register-sim.XXXXXX")
   mkfifo "$fifo"
   # shellcheck disable=SC2086
-  "$SIM_BIN" --port 0 ${SIM_ARGS---max-seconds 600} >"$fifo" 2>"$1" &
+  "$SIM_BIN" --port 0 ${SIM_ARGS---max-seconds 600} "$@" >"$fifo" 2>"$log" &
   sim_pids+=($!)
   # The simulator's first line names the port it got; reading it through the
   # pipe is the wait until it listens.
@@ -51,22 +58,24 @@ start_sim() {
     "listening on http://127.0.0.1:"*) sim_url=${first#listening on } ;;
     *)
       echo "register-sim did not start" >&2
-      cat "$1" >&2
+      cat "$log" >&2
       return 1
       ;;
   esac
 }
 
 start_sims() {
-  local n
+  local n options
   sim_vars=()
   sim_urls=()
+  # shellcheck disable=SC2207
+  options=($(sim_options "$2"))
   for n in $(seq 1 "$(sims_needed "$2")"); do
     if [ "$n" -eq 1 ]; then
-      start_sim "$1/register.log" || return 1
+      start_sim "$1/register.log" "${options[@]}" || return 1
       sim_vars+=(--var "SIM_URL=$sim_url")
     else
-      start_sim "$1/register-$n.log" || return 1
+      start_sim "$1/register-$n.log" "${options[@]}" || return 1
       sim_vars+=(--var "SIM_URL_$n=$sim_url")
     fi
     sim_urls+=("$sim_url")

@@ -267,6 +267,63 @@ TEST_F(DemoFlow, TwoRegistersAtOneTillEachSeeOnlyTheirOwnDocuments) {
     EXPECT_NE(errors[1].find("Смена закрыта"), std::string::npos) << errors[1];
 }
 
+// The simulator options a script asks for ("# simulator options: ...").
+std::vector<std::string> simulatorOptions(const std::string& script) {
+    std::istringstream lines(fileText(std::string(VELTO_DEMO_DIR) + "/" + script));
+    const std::string prefix = "# simulator options:";
+    std::vector<std::string> options;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) == 0) {
+            std::istringstream words(line.substr(prefix.size()));
+            for (std::string word; words >> word;) {
+                options.push_back(word);
+            }
+            break;
+        }
+    }
+    return options;
+}
+
+// The register makes the sale and its answer is lost; the same sale asked
+// again gets the receipt already made, and the tape holds one receipt.
+TEST_F(DemoFlow, ALostAnswerAskedAgainMakesNoSecondReceipt) {
+    for (const auto& [script, sale, identifier] :
+         {std::tuple{"lost_answer.txt", "sale.xml", "repeated externalId"},
+          std::tuple{"lost_answer105.txt", "sale105.xml", "repeated sessionId"}}) {
+        SCOPED_TRACE(script);
+        const std::string simLog = velto::test::pathText(tempDir() / "register-sim.log");
+        const std::vector<std::string> options = simulatorOptions(script);
+        ASSERT_FALSE(options.empty());
+        Simulator sim(VELTO_REGISTER_SIM, simLog, options);
+        ASSERT_EQ(sim.url().rfind("http://127.0.0.1:", 0), 0u) << "register-sim did not start";
+        const auto run = runScript(sim.url(), script);
+        EXPECT_EQ(sim.stop(), 0);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+
+        const std::string lost =
+            callBlock(run.output, "!ProcessCheck s:1 b:false @" + std::string(sale) + " out");
+        EXPECT_NE(lost.find("касса могла пробить чек: тот же чек можно повторить"),
+                  std::string::npos)
+            << lost;
+        const std::string repeat =
+            callBlock(run.output, "ProcessCheck s:1 b:false @" + std::string(sale) + " out");
+        std::smatch sign;
+        ASSERT_TRUE(std::regex_search(repeat, sign, std::regex(R"re(FiscalSign="([0-9]+)")re")))
+            << repeat;
+
+        // The sign the host got is the one of the receipt made when the answer
+        // was lost; the repeat made nothing.
+        const std::string log = fileText(simLog);
+        EXPECT_NE(log.find("receipt 1 of shift 1"), std::string::npos) << log;
+        EXPECT_NE(log.find("FD 2, FP " + sign[1].str()), std::string::npos) << log;
+        EXPECT_NE(log.find("then dropped the connection (fault)"), std::string::npos) << log;
+        EXPECT_NE(log.find(std::string(identifier)), std::string::npos) << log;
+        EXPECT_NE(log.find("FD 2, nothing made"), std::string::npos) << log;
+        EXPECT_EQ(log.find("receipt 2 of shift 1"), std::string::npos) << log;
+        EXPECT_NE(log.find("closed with 1 receipt(s)"), std::string::npos) << log;
+    }
+}
+
 #else
 
 TEST(DemoFlow, NeedsTheTools) {

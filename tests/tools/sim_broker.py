@@ -8,9 +8,11 @@ program, and register-sim serves from the build machine.
 Listens on a free loopback port, named to COMMAND by VELTO_SIM_BROKER, and
 answers one request per connection, one line each way:
 
-    start LOG_PATH   ->  ID URL       a simulator on a free port, its request
-                                      log (stderr) into LOG_PATH; URL is empty
-                                      when it did not start
+    start LOG_PATH[<TAB>OPTION]...
+                     ->  ID URL       a simulator on a free port with those
+                                      options, its request log (stderr) into
+                                      LOG_PATH; URL is empty when it did not
+                                      start
     stop ID          ->  STATUS       SIGTERM, as a user's Ctrl-C; its exit
                                       status (128 + signal when killed)
     kill ID          ->  ok
@@ -58,14 +60,15 @@ class Handler(socketserver.StreamRequestHandler):
                 answer = "ok"
         self.wfile.write((answer + "\n").encode("utf-8"))
 
-    def start(self, log_path):
+    def start(self, argument):
+        log_path, *options = argument.split("\t")
         with lock:
             next_id[0] += 1
             ident = str(next_id[0])
         with open(log_path, "wb") as log:
             # --max-seconds: a test that dies halfway leaves nothing running for long.
             process = subprocess.Popen(
-                [sys.argv[1], "--port", "0", "--max-seconds", "300"],
+                [sys.argv[1], "--port", "0", "--max-seconds", "300", *options],
                 stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL)
         # The first line names the port; reading it is the wait for the server.
         line = process.stdout.readline().decode("utf-8").strip()

@@ -173,8 +173,13 @@ inline ProgramRun runProgram(const std::vector<std::string>& args) {
 // Ctrl-C, its request log in a file in the test's folder.
 class Simulator {
   public:
-    Simulator(const std::string&, const std::string& logPath) {
-        const std::string answer = askBroker("start " + hostPath(logPath));
+    Simulator(const std::string&, const std::string& logPath,
+              const std::vector<std::string>& options = {}) {
+        std::string request = "start " + hostPath(logPath);
+        for (const std::string& option : options) {
+            request += "\t" + option;
+        }
+        const std::string answer = askBroker(request);
         const std::size_t space = answer.find(' ');
         if (space != std::string::npos) {
             id_ = answer.substr(0, space);
@@ -278,15 +283,17 @@ inline ProgramRun runProgram(const std::vector<std::string>& args) {
 // goes to a file in the test's folder.
 class Simulator {
   public:
-    Simulator(const std::string& simulatorPath, const std::string& logPath) {
+    Simulator(const std::string& simulatorPath, const std::string& logPath,
+              const std::vector<std::string>& options = {}) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) {
             return;
         }
         const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         // --max-seconds: a test that dies halfway leaves nothing running for long.
-        pid_ = start({simulatorPath, "--port", "0", "--max-seconds", "300"}, pipeFds[1], log,
-                     pipeFds[0], kSimulatorOnTarget);
+        std::vector<std::string> args{simulatorPath, "--port", "0", "--max-seconds", "300"};
+        args.insert(args.end(), options.begin(), options.end());
+        pid_ = start(args, pipeFds[1], log, pipeFds[0], kSimulatorOnTarget);
         close(pipeFds[1]);
         close(log);
         // The first line names the port; reading it is the wait for the server.

@@ -3,6 +3,7 @@
 //
 //   register-sim [--port N] [--login L] [--password P] [--max-seconds N]
 //                [--shift-age HOURS] [--cash AMOUNT] [--ofd-online] [--unregistered]
+//                [--fault NAME[:KIND]]...
 //
 // The first line on stdout is "listening on http://127.0.0.1:PORT" (with
 // --port 0 the system picks the port), the second names the workbench page
@@ -61,7 +62,11 @@ constexpr const char* kUsage =
     "  --ofd-online       pass every document on to the operator at once\n"
     "                     (default: they stay in the unsent backlog)\n"
     "  --unregistered     start with a fiscal storage that has not been registered\n"
-    "                     (default: registered, ready for shifts and receipts)\n";
+    "                     (default: registered, ready for shifts and receipts)\n"
+    "  --fault NAME[:KIND]  arm a one-off fault at start, as the page arms it: the\n"
+    "                     next operation (of KIND: receipt, correction, ...) is\n"
+    "                     carried out and then answered with a 500 (error500), a\n"
+    "                     dropped connection (drop); repeat it to arm more\n";
 
 struct Options {
     int port = 8088;
@@ -69,6 +74,8 @@ struct Options {
     std::string password = "47";
     std::optional<long> maxSeconds;
     sim::CashRegister::Options cashRegister;
+    // Control requests {"fault": NAME, "kind": KIND}, applied in order at start.
+    std::vector<nlohmann::json> faults;
 };
 
 std::optional<long> wholeNumber(std::string_view text) {
@@ -123,6 +130,15 @@ std::optional<Options> parseOptions(const std::vector<std::string>& argv, std::s
             options.cashRegister.openShiftAge = *number * 3600;
         } else if (name == "--cash" && sim::parseMoney(*value) && *sim::parseMoney(*value) >= 0) {
             options.cashRegister.cash = *sim::parseMoney(*value);
+        } else if (name == "--fault") {
+            // What needs more than a kind (a refusal's code, a delay's seconds)
+            // the page and the control API arm.
+            const auto colon = value->find(':');
+            nlohmann::json fault{{"fault", value->substr(0, colon)}};
+            if (colon != std::string::npos) {
+                fault["kind"] = value->substr(colon + 1);
+            }
+            options.faults.push_back(std::move(fault));
         } else {
             error = "bad option " + name + " " + *value;
             return std::nullopt;
@@ -412,6 +428,14 @@ int main(int argc, char** rawArgv) {
     StopWaiter waiter;
 
     sim::Service service(options->cashRegister, std::time(nullptr));
+    for (const nlohmann::json& fault : options->faults) {
+        const sim::Faults::Outcome armed =
+            service.faults.apply(fault, service.cashRegister, std::time(nullptr));
+        if (!armed.ok) {
+            writeLine(stderr, "register-sim: --fault " + fault.dump() + ": " + armed.text);
+            return 2;
+        }
+    }
     std::mutex lock;
     sim::Pause latePause;
     httplib::Server server;
