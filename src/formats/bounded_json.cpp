@@ -87,6 +87,24 @@ std::optional<nlohmann::ordered_json> parseBoundedJSON(std::string_view text, st
     }
 }
 
+long jsonEscapedUnit(std::string_view text, std::size_t pos) {
+    if (pos > text.size() || text.size() - pos < 6 || text[pos] != '\\' || text[pos + 1] != 'u') {
+        return -1;
+    }
+    long unit = 0;
+    for (const char c : text.substr(pos + 2, 4)) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
 nlohmann::ordered_json parseOwnJSON(std::string_view text) {
     const auto locale = readingProcessLocale();
     return nlohmann::ordered_json::parse(text);

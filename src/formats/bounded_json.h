@@ -41,6 +41,10 @@ std::string jsonBreadthFault(std::string_view text, std::size_t maxDepth = kMaxJ
 // the parser's own, or a bound's.
 std::optional<nlohmann::ordered_json> parseBoundedJSON(std::string_view text, std::string& reason);
 
+// The UTF-16 unit of the "\uXXXX" escape at text[pos] (the backslash), or -1
+// where none stands there whole.
+long jsonEscapedUnit(std::string_view text, std::size_t pos);
+
 // Every other use of the JSON library goes through these, so that the process
 // locale it reads stays as it is meanwhile (platform/process_locale.h).
 

@@ -92,35 +92,6 @@ T getByPath(const Json& doc, Keys keys, const T& def, const char* const* prefixe
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// The unit of the "\uXXXX" escape at text[pos] (the backslash), or -1.
-long escapedUnit(std::string_view text, std::size_t pos) {
-    if (pos + 6 > text.size() || text[pos] != '\\' || text[pos + 1] != 'u') {
-        return -1;
-    }
-    long unit = 0;
-    for (std::size_t i = pos + 2; i < pos + 6; ++i) {
-        const int digit = hexValue(text[i]);
-        if (digit < 0) {
-            return -1;
-        }
-        unit = unit * 16 + digit;
-    }
-    return unit;
-}
-
 // The answer with the bytes that are not UTF-8 replaced by U+FFFD and, inside
 // strings, every "\uD8xx"-style escape without its partner by "\uFFFD" and
 // every control character the register wrote as it is by its escape.
@@ -150,9 +121,9 @@ std::string repairJSONTexts(const std::string& answer) {
             out.push_back(c);
             continue;
         }
-        const long unit = escapedUnit(text, i);
+        const long unit = jsonEscapedUnit(text, i);
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            const long next = escapedUnit(text, i + 6);
+            const long next = jsonEscapedUnit(text, i + 6);
             if (next >= 0xDC00 && next <= 0xDFFF) {
                 out.append(text, i, 12);
                 i += 11;

@@ -25,19 +25,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kSecretMember = "bankPassword";
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Reads the JSON string whose opening quote is text[quote], decoding its
 // escapes, but gives up (nullopt) as soon as it is longer than `limit`
 // characters or is not closed. `end` is set one past the closing quote. Only
@@ -63,13 +50,9 @@ std::optional<std::string> readShortJsonString(std::string_view text, std::size_
             i += 2;
             continue;
         }
-        int unit = 0;
-        for (std::size_t k = i + 2; k < i + 6; ++k) {
-            const int digit = k < text.size() ? hexValue(text[k]) : -1;
-            if (digit < 0) {
-                return std::nullopt;
-            }
-            unit = unit * 16 + digit;
+        const long unit = jsonEscapedUnit(text, i);
+        if (unit < 0) {
+            return std::nullopt;
         }
         decoded.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
         i += 6;
@@ -425,15 +408,8 @@ bool mayShowSecret(std::string_view text) {
                 break;
             case '\\':
                 if (rest.substr(1, 1) == "u") {
-                    int unit = 0;
-                    for (std::size_t k = 2; k < 6; ++k) {
-                        const int digit = k < rest.size() ? hexValue(rest[k]) : -1;
-                        if (digit < 0) {
-                            return true;
-                        }
-                        unit = unit * 16 + digit;
-                    }
-                    if (unit >= 0x20 && unit < 0x80) {
+                    const long unit = jsonEscapedUnit(rest, 0);
+                    if (unit < 0 || (unit >= 0x20 && unit < 0x80)) {
                         return true;
                     }
                 }
