@@ -3,6 +3,7 @@
 // component object keeps its own last error; and all of it holds while many
 // threads call at once.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -403,7 +404,12 @@ TEST_F(SeveralRegisters, ManyThreadsManySessionsSharedRegisters) {
         const HostString plain = u"C"_host;
         while (!done) {
             settingsObject.locale()->SetLocale(comma.c_str());
+            // A pause in each locale, so that the calls run in both of them; a
+            // switch without end would starve them under valgrind, which runs
+            // one thread at a time.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
             settingsObject.locale()->SetLocale(plain.c_str());
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
     });
     for (std::thread& t : threads) {
