@@ -136,7 +136,7 @@ std::vector<std::string> commandLine(int argc, char** argv) {
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 0; wide != nullptr && i < count; ++i) {
-        args.push_back(wideToUtf8Replacing(WideStringView(wide[i])));
+        args.push_back(velto::wideToUtf8Replacing(velto::WideStringView(wide[i])));
     }
     LocalFree(wide);
     _setmode(_fileno(stdout), _O_BINARY);
