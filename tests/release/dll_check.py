@@ -109,7 +109,7 @@ class Image:
 
 def method_of(symbol):
     """The method a symbol of the component implements (its own or a thunk)."""
-    m = re.match(r"_+(?:ZThn\d+_N|ZN)9innNative(\d+)", symbol or "")
+    m = re.match(r"_+(?:ZThn\d+_N|ZN)5velto9innNative(\d+)", symbol or "")
     if not m:
         return None
     length = int(m.group(1))
@@ -142,7 +142,7 @@ def returns_of(tool, dll, image, address, seen):
 
 def check_x86_slots(tool, dll):
     image = Image(tool, dll)
-    vtable = image.symbols.get("__ZTV9innNative")
+    vtable = image.symbols.get("__ZTVN5velto9innNativeE")
     check(vtable is not None, "the x86 DLL has the component's virtual table")
     if vtable is None:
         return
