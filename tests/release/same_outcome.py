@@ -27,6 +27,8 @@ RULES = [
     (re.compile(r"^loaded .*?: class", re.M), "loaded <add-in>: class"),
     (re.compile(r"127\.0\.0\.1:\d+"), "127.0.0.1:<port>"),
     (re.compile(r'(externalId=|"(?:externalId|sessionId)":\s*"?|<sessionId>)\d+'), r"\1<id>"),
+    # A repeat after a lost answer names the identifier (the simulator's log, the add-in's).
+    (re.compile(r"((?:externalId|sessionId) |identifier )\d+"), r"\1<id>"),
     (re.compile(r"(FiscalSign=\"|FP |\"fiscalCode\":\s*\"?|<prop tag=\"1077\" value=\")\d+"),
      r"\1<fp>"),
     # The size of an answer that holds a fiscal sign, whose number of digits varies.
