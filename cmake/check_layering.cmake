@@ -51,6 +51,15 @@ foreach(source ${sources})
       string(APPEND faults "\n  ${source}: knows the host's types: ${first}")
     endif()
   endif()
+  # The x86 Windows build has a 64-bit time_t, and MinGW's threads library reads
+  # a 32-bit timespec: there a pause or a timed wait of the C++ library is wrong
+  # (one of 400 ms takes none). Time limits go to curl, which keeps its own.
+  file(STRINGS ${SOURCE_DIR}/${source} timedWaits
+       REGEX "sleep_for|sleep_until|wait_for|wait_until|try_lock_for|try_lock_until")
+  if(timedWaits)
+    list(GET timedWaits 0 first)
+    string(APPEND faults "\n  ${source}: a timed wait, wrong in the x86 Windows build: ${first}")
+  endif()
 endforeach()
 if(faults)
   message(FATAL_ERROR "includes against the layering:${faults}")

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fake_register.h"
+#include "support/portable.h"
 #include "support/test_host.h"
 
 using namespace velto;
@@ -407,9 +408,9 @@ TEST_F(SeveralRegisters, ManyThreadsManySessionsSharedRegisters) {
             // A pause in each locale, so that the calls run in both of them; a
             // switch without end would starve them under valgrind, which runs
             // one thread at a time.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            velto::test::pause(std::chrono::microseconds(300));
             settingsObject.locale()->SetLocale(plain.c_str());
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            velto::test::pause(std::chrono::microseconds(300));
         }
     });
     for (std::thread& t : threads) {

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #endif
 
+#include "portable.h"
+
 namespace {
 
 #if defined(_WIN32)
@@ -185,7 +187,7 @@ void writeRaw(Socket fd, std::string_view bytes, std::chrono::milliseconds pace)
             if (std::chrono::steady_clock::now() - start + pace > FakeRegister::kMaxDelay) {
                 return;
             }
-            std::this_thread::sleep_for(pace);
+            velto::test::pause(pace);
         }
     }
 }
@@ -336,7 +338,7 @@ FakeRegister::FakeRegister() : server_(std::make_unique<httplib::Server>()) {
         }
         const Reply reply = answerFor(recorded);
         if (reply.delay.count() > 0) {
-            std::this_thread::sleep_for(std::min(reply.delay, kMaxDelay));
+            velto::test::pause(std::min(reply.delay, kMaxDelay));
         }
         if (reply.drop || !reply.raw.empty()) {
             // The server's own answer then goes to a closed connection, unseen.

@@ -4,6 +4,7 @@
 // dlopen, which a Windows build does not have.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -48,6 +50,18 @@ inline std::string narrow(std::wstring_view wide) {
     return utf8;
 }
 #endif
+
+// ---- A pause of the calling thread, in place of std::this_thread::sleep_for:
+// the x86 Windows build has a 64-bit time_t, and Debian's MinGW threads library,
+// which sleep_for hands its timespec to, reads a 32-bit one, so there a pause of
+// 400 ms took none and one of 1.5 s took one second.
+inline void pause(std::chrono::microseconds length) {
+#if defined(_WIN32)
+    Sleep(static_cast<DWORD>((length.count() + 999) / 1000));
+#else
+    std::this_thread::sleep_for(length);
+#endif
+}
 
 // ---- The environment, in UTF-8. On Windows both the C runtime's copy and the
 // system's (which GetTempPathW reads) change.

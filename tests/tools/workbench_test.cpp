@@ -4,10 +4,10 @@
 // its QR text, the request log without passwords).
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim_process.h"
+#include "support/portable.h"
 #include "support/test_host.h"
 
 namespace {
@@ -82,7 +83,7 @@ class WorkbenchTest : public velto::test::TempDirTest {
                     return;
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            velto::test::pause(std::chrono::milliseconds(50));
         }
         ADD_FAILURE() << "the answer to " << id << " never reached the request log";
     }
