@@ -21,6 +21,15 @@ set(rank_marking 4)
 set(rank_component 5)
 set(host_method_rank 4)
 
+# A fault for the first line of ${source} that matches `pattern`.
+function(forbid pattern what)
+  file(STRINGS ${SOURCE_DIR}/${source} matches REGEX "${pattern}")
+  if(matches)
+    list(GET matches 0 first)
+    set(faults "${faults}\n  ${source}: ${what}: ${first}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 get_filename_component(SOURCE_DIR ${SOURCE_DIR} ABSOLUTE)
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp
      ${SOURCE_DIR}/*.c)
@@ -44,25 +53,17 @@ foreach(source ${sources})
     endif()
   endforeach()
   if(NOT folder STREQUAL "component" AND NOT folder STREQUAL "platform")
-    file(STRINGS ${SOURCE_DIR}/${source} hostTypes
-         REGEX "tVariant|IMemoryManager|#include \"platform/(host_values|native_api)\\.h\"")
-    if(hostTypes)
-      list(GET hostTypes 0 first)
-      string(APPEND faults "\n  ${source}: knows the host's types: ${first}")
-    endif()
+    forbid("tVariant|IMemoryManager|#include \"platform/(host_values|native_api)\\.h\""
+           "knows the host's types")
   endif()
   # The x86 Windows build has a 64-bit time_t, and MinGW's threads library reads
   # a 32-bit timespec: there a pause or a timed wait of the C++ library is wrong
   # (one of 400 ms takes none). Time limits go to curl, which keeps its own.
-  file(STRINGS ${SOURCE_DIR}/${source} timedWaits
-       REGEX "sleep_for|sleep_until|wait_for|wait_until|try_lock_for|try_lock_until")
-  if(timedWaits)
-    list(GET timedWaits 0 first)
-    string(APPEND faults "\n  ${source}: a timed wait, wrong in the x86 Windows build: ${first}")
-  endif()
+  forbid("sleep_for|sleep_until|wait_for|wait_until|try_lock_for|try_lock_until"
+         "a timed wait, wrong in the x86 Windows build")
 endforeach()
 if(faults)
-  message(FATAL_ERROR "includes against the layering:${faults}")
+  message(FATAL_ERROR "the layering does not hold:${faults}")
 endif()
 list(LENGTH sources count)
 message(STATUS "layering holds for ${count} files")
